@@ -1,0 +1,25 @@
+# velkor_add_gtest(NAME SOURCES ... LIBS ... [LABELS unit concurrency ...] [ENVIRONMENT K=V ...] [LAUNCHER cmd ...])
+#
+# One GoogleTest program, run by ctest as one test. Each test gets a home of
+# its own below the build tree (HOME and the XDG directories), so that user
+# defaults and the file keychain of one suite never meet another's; the file
+# keychain is chosen unless the test says otherwise. Test data reaches the
+# program through TEST_DATA_DIR.
+function(velkor_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  set(home "${CMAKE_BINARY_DIR}/testhome/${name}")
+  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
+  set(env
+    "HOME=${home}"
+    "XDG_CONFIG_HOME=${home}/config"
+    "XDG_DATA_HOME=${home}/data"
+    "XDG_STATE_HOME=${home}/state"
+    "XDG_CACHE_HOME=${home}/cache"
+    "VELKOR_KEYCHAIN=file"
+    "QT_QPA_PLATFORM=offscreen"
+    ${T_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,28 @@
+// Generic-password items, one secret per (service, account).
+//
+// Two backends: the Secret Service (libsecret; GNOME Keyring, KWallet) and a
+// private file store (a directory of mode 0700 below $XDG_DATA_HOME, files of
+// mode 0600, replaced atomically). The environment variable VELKOR_KEYCHAIN
+// picks one: "secret-service", "file", or "auto" (the default: the Secret
+// Service when the session bus offers it, else the file store).
+//
+// Every call is safe from any thread, never throws and never blocks its
+// caller for more than a few seconds: a Secret Service that does not answer
+// in about two seconds reads as "no item" and a write to it is dropped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::keychain {
+
+// The item's data, or nothing (no item, or the store could not be read).
+[[nodiscard]] std::optional<std::string> read(std::string_view service, std::string_view account);
+// Adds an item (the caller deletes an old one first, as the platform's
+// add-item call would otherwise fail on a duplicate).
+void add(std::string_view service, std::string_view account, std::string_view data);
+// Removes every item of the service and account.
+void remove(std::string_view service, std::string_view account);
+
+}  // namespace platform::keychain

@@ -1,0 +1,100 @@
+// Text semantics shared by every part of the system, on ICU.
+//
+// All text is UTF-8 in std::string / std::string_view. "Character" means a
+// user-perceived character (an extended grapheme cluster); equality means
+// canonical equivalence; case mapping is the default Unicode mapping of the
+// root locale, independent of the user's locale. None of these operations
+// throws or fails: invalid UTF-8 in an argument is read as U+FFFD.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::text {
+
+// Full default case mappings ("straße" -> "STRASSE").
+[[nodiscard]] std::string uppercased(std::string_view text);
+[[nodiscard]] std::string lowercased(std::string_view text);
+
+// Canonical equivalence: "e\u0301" equals "\u00e9".
+[[nodiscard]] bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Number of user-perceived characters: characterCount("e\u0301") == 1.
+[[nodiscard]] std::size_t characterCount(std::string_view text);
+// The first user-perceived character (empty for empty text) and the rest.
+[[nodiscard]] std::string_view firstCharacter(std::string_view text);
+
+// "White space": space, tab and the other horizontal space separators (Zs);
+// never line breaks.
+[[nodiscard]] bool isWhitespace(char32_t c);
+// "White space and line breaks": the Unicode White_Space property
+// (adds LF, CR, VT, FF, NEL, U+2028, U+2029).
+[[nodiscard]] bool isWhitespaceOrNewline(char32_t c);
+
+[[nodiscard]] std::string_view trimmingWhitespace(std::string_view text);
+[[nodiscard]] std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
+
+// Splits at every occurrence of `separator` (non-overlapping, left to right).
+// Empty pieces are dropped unless `keepEmpty`. An empty separator gives the
+// whole text as one piece (or none when the text is empty and empty pieces
+// are dropped).
+[[nodiscard]] std::vector<std::string_view> split(std::string_view text, std::string_view separator,
+                                                  bool keepEmpty = false);
+// Splits at every character that occurs in `separators` (ASCII only, e.g. ".-_").
+[[nodiscard]] std::vector<std::string_view> splitAny(std::string_view text, std::string_view separators,
+                                                     bool keepEmpty = false);
+
+// Bytes read as UTF-8; every maximal invalid subsequence becomes U+FFFD
+// (the WHATWG / Unicode "best practice" rule).
+[[nodiscard]] std::string utf8WithReplacement(std::string_view bytes);
+// Whether the bytes are valid UTF-8 (a fast path for the above).
+[[nodiscard]] bool isValidUTF8(std::string_view bytes);
+
+// Bytes in Windows code page 1252 to UTF-8. Nothing when a byte is one of the
+// five values the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+[[nodiscard]] std::optional<std::string> fromWindows1252(std::string_view bytes);
+
+// Bytes in the named charset to UTF-8 through ICU's converters; invalid
+// sequences become U+FFFD. Nothing when ICU does not know the name.
+[[nodiscard]] std::optional<std::string> decodeCharset(std::string_view bytes, std::string_view charsetName);
+
+// Strict standard base64 (RFC 4648 alphabet, "=" padding). Nothing when a
+// character is outside the alphabet or the padding is misplaced. Input that
+// lacks its final padding is accepted.
+[[nodiscard]] std::optional<std::string> base64DecodeStrict(std::string_view text);
+[[nodiscard]] std::string base64Encode(std::string_view bytes);
+
+// A small wrapper over ICU's regular expressions (ICU syntax: inline flags,
+// lazy quantifiers, back-references), working on UTF-8.
+class Regex {
+ public:
+  struct Match {
+    // Byte ranges into the searched UTF-8 text; a group that did not take
+    // part has offset std::string_view::npos.
+    struct Group { std::size_t offset; std::size_t length; };
+    std::vector<Group> groups;  // groups[0] is the whole match
+  };
+
+  // Nothing when the pattern does not compile.
+  [[nodiscard]] static std::optional<Regex> make(std::string_view pattern);
+
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+  ~Regex();
+
+  // Every non-overlapping match, left to right.
+  [[nodiscard]] std::vector<Match> findAll(std::string_view text) const;
+  // Replaces every match; `replacement` uses ICU's "$1" syntax.
+  [[nodiscard]] std::string replaceAll(std::string_view text, std::string_view replacement) const;
+  [[nodiscard]] bool matches(std::string_view text) const;  // the whole text matches
+
+ private:
+  struct Impl;
+  explicit Regex(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::text
