@@ -1,0 +1,41 @@
+// What an extension implements for Mail: the extension's principal object,
+// which hands out one handler per compose window, and that handler.
+//
+// Mail calls every member on its main thread, except that the send question
+// may come on any thread. Completions may be called from the main thread
+// only, and exactly once.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "platform/mailkit/MEAddressAnnotation.h"
+#include "platform/mailkit/MEComposeSession.h"
+
+namespace platform::mailkit {
+
+class MEComposeSessionHandler {
+ public:
+  using AnnotationCompletion = std::function<void(AddressAnnotations)>;
+  // Called with nothing to let the message go, or with an error to hold it back.
+  using SendCompletion = std::function<void(std::exception_ptr)>;
+
+  virtual ~MEComposeSessionHandler() = default;
+
+  virtual void mailComposeSessionDidBegin(const std::shared_ptr<MEComposeSession>& session) = 0;
+  virtual void mailComposeSessionDidEnd(const std::shared_ptr<MEComposeSession>& session) = 0;
+  virtual void annotateAddressesForSession(const std::shared_ptr<MEComposeSession>& session,
+                                           AnnotationCompletion completion) = 0;
+  virtual void allowMessageSendForSession(const std::shared_ptr<MEComposeSession>& session,
+                                          SendCompletion completion) = 0;
+};
+
+class MEExtension {
+ public:
+  virtual ~MEExtension() = default;
+  [[nodiscard]] virtual std::shared_ptr<MEComposeSessionHandler> handlerForComposeSession(
+      const std::shared_ptr<MEComposeSession>& session) = 0;
+};
+
+}  // namespace platform::mailkit

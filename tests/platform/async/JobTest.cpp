@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/async/Job.h"
+#include "platform/async/RunLoop.h"
+
+using namespace platform::async;
+using namespace std::chrono_literals;
+
+namespace {
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override { installMainThread(&loop); }
+  void TearDown() override {
+    joinAllJobs();
+    loop.drain();
+    installMainThread(nullptr);
+  }
+  RunLoop loop;
+};
+
+TEST_F(JobTest, ValueArrivesOnTheMainThread) {
+  std::thread::id workThread;
+  std::optional<int> got;
+  bool onMain = false;
+  startJob(
+      [&](std::stop_token) {
+        workThread = std::this_thread::get_id();
+        return 42;
+      },
+      [&](Result<int> result) {
+        onMain = loop.isCurrent();
+        got = result.value();
+      });
+  ASSERT_TRUE(loop.runUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, 42);
+  EXPECT_TRUE(onMain);
+  EXPECT_NE(workThread, std::this_thread::get_id());
+}
+
+TEST_F(JobTest, ExceptionTravelsToTheContinuation) {
+  std::optional<std::string> message;
+  startJob([](std::stop_token) -> int { throw std::runtime_error("kaputt"); },
+           [&](Result<int> result) {
+             ASSERT_FALSE(result.ok());
+             try {
+               result.value();
+             } catch (const std::runtime_error& e) {
+               message = e.what();
+             }
+           });
+  ASSERT_TRUE(loop.runUntil([&] { return message.has_value(); }));
+  EXPECT_EQ(*message, "kaputt");
+}
+
+TEST_F(JobTest, CancelEndsASleepingJobAtOnce) {
+  std::optional<bool> slept;
+  auto job = startJob([](std::stop_token stop) { return sleepFor(30s, stop); },
+                      [&](Result<bool> result) { slept = result.value(); });
+  const auto start = std::chrono::steady_clock::now();
+  job.cancel();
+  ASSERT_TRUE(loop.runUntil([&] { return slept.has_value(); }, 5s));
+  EXPECT_FALSE(*slept);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(JobTest, SleepWithoutStopRunsItsCourse) {
+  EXPECT_TRUE(sleepFor(5ms, std::stop_token{}));
+}
+
+TEST_F(JobTest, JoinAllJobsWaitsForEveryJob) {
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 16; ++i) {
+    startJob(
+        [&](std::stop_token stop) {
+          sleepFor(10ms, stop);
+          ++ended;
+        },
+        [](Result<Unit>) {});
+  }
+  waitForAllJobs();
+  EXPECT_EQ(ended.load(), 16);
+}
+
+TEST_F(JobTest, PostsFromManyThreadsRunInOrderPerThread) {
+  constexpr int kThreads = 8;
+  constexpr int kPosts = 200;
+  std::vector<int> last(kThreads, -1);
+  bool ordered = true;
+  std::atomic<int> count{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPosts; ++i) {
+        loop.post([&, t, i] {
+          if (last[t] != i - 1) ordered = false;
+          last[t] = i;
+          ++count;
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(loop.runUntil([&] { return count == kThreads * kPosts; }));
+  EXPECT_TRUE(ordered);
+}
+
+}  // namespace
