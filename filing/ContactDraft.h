@@ -5,6 +5,7 @@
 // The rule never fails: whatever cannot be guessed stays empty text.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,8 @@ struct ContactDraft {
   // which addresses belong to private persons.
   [[nodiscard]] static bool isFreemail(std::string_view domain);
 };
+
+// The contact proposals of one compose window, keyed by plain address.
+using ContactDrafts = std::map<std::string, ContactDraft>;
 
 }  // namespace velkor

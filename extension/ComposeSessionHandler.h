@@ -1,0 +1,48 @@
+// The handler of one compose window: the user's filing decision and the
+// contact proposals for this mail, the annotation of the recipients, and the
+// filing when the mail is sent.
+//
+// Mail owns the handler; the panel writes `decision` and `drafts` on the
+// main thread. Annotation and the send decision read them.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "filing/ContactDraft.h"
+#include "platform/mailkit/MEComposeSessionHandler.h"
+
+namespace velkor {
+
+class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHandler,
+                                    public std::enable_shared_from_this<ComposeSessionHandler> {
+ public:
+  // How long a filing may hold a mail back before it is sent unfiled.
+  static constexpr double kFilingTimeLimitSeconds = 15.0;
+
+  // Nothing until the user chooses; true: "Ablegen"; false: "Nicht ablegen".
+  std::optional<bool> decision;
+  // Proposals for recipients without a contact, by plain address.
+  ContactDrafts drafts;
+  // The filing's time limit; tests shorten it.
+  double filingTimeLimitSeconds = kFilingTimeLimitSeconds;
+
+  void mailComposeSessionDidBegin(const std::shared_ptr<platform::mailkit::MEComposeSession>&) override {}
+  void mailComposeSessionDidEnd(const std::shared_ptr<platform::mailkit::MEComposeSession>&) override {}
+
+  // Delivers, on the main thread and exactly once, an annotation for each
+  // recipient that will be filed at known contacts ("Wird in Velkor abgelegt
+  // bei: …") or created as a new contact; none when the mail is not to be
+  // filed or nobody is signed in. Lookup failures leave their address
+  // unannotated.
+  void annotateAddressesForSession(const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
+                                   AnnotationCompletion completion) override;
+
+  // Lets the mail go, always without error: at once when nobody is signed in
+  // or the mail is not to be filed; otherwise after filing it under the time
+  // limit and writing the result sentence to "lastResult".
+  void allowMessageSendForSession(const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
+                                  SendCompletion completion) override;
+};
+
+}  // namespace velkor

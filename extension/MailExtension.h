@@ -1,0 +1,16 @@
+// The extension's principal object: Mail asks it for one handler per
+// compose window.
+#pragma once
+
+#include "platform/mailkit/MEComposeSessionHandler.h"
+
+namespace velkor {
+
+class MailExtension final : public platform::mailkit::MEExtension {
+ public:
+  // A new handler with no decision and no drafts; handlers are never shared.
+  [[nodiscard]] std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handlerForComposeSession(
+      const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
+};
+
+}  // namespace velkor

@@ -1,0 +1,46 @@
+#include "extension/ResultSentence.h"
+
+#include "platform/http/LocalizedDescription.h"
+#include "service/VelkorError.h"
+
+namespace velkor {
+
+namespace {
+
+std::string names(const std::vector<VelkorContact>& contacts) {
+  std::string out;
+  for (std::size_t i = 0; i < contacts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += contacts[i].fullName;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string resultSentence(std::string_view subject, const Outcome& outcome) {
+  const std::string quoted = "\u201E" + std::string(subject.empty() ? "(ohne Betreff)" : subject) + "\u201C";
+  if (outcome.filed.empty()) return quoted + ": kein Empfänger ist Kontakt in Velkor, nichts abgelegt.";
+
+  std::string sentence = quoted + " abgelegt bei: " + names(outcome.filed);
+  if (!outcome.created.empty()) sentence += " (neu angelegt: " + names(outcome.created) + ")";
+  if (!outcome.unknown.empty()) {
+    sentence += "; nicht abgelegt: ";
+    for (std::size_t i = 0; i < outcome.unknown.size(); ++i) {
+      if (i > 0) sentence += ", ";
+      sentence += outcome.unknown[i];
+    }
+  }
+  return sentence;
+}
+
+std::string failureSentence(const std::exception& error) {
+  if (const auto* velkor = dynamic_cast<const VelkorError*>(&error);
+      velkor != nullptr && velkor->code() == VelkorError::Code::sessionExpired) {
+    return "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.";
+  }
+  return "Ablage in Velkor fehlgeschlagen (" + platform::localizedDescription(error) +
+         "). Die Mail wurde trotzdem gesendet.";
+}
+
+}  // namespace velkor
