@@ -1,0 +1,165 @@
+// Atomic replacement of private files (see PrivateFile.h).
+#include "platform/defaults/PrivateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace platform::defaults {
+
+namespace {
+
+constexpr mode_t kDirectoryMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+std::mutex& privateFileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded (a late write error
+  // of some file systems shows up here).
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The directory exists as a real directory of mode 0700 afterwards, or the
+// result is false. Parents are made with the process's usual mode.
+bool ensurePrivateDirectory(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  std::filesystem::create_directories(dir.parent_path(), ignored);
+  if (::mkdir(dir.c_str(), kDirectoryMode) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & 07777) != kDirectoryMode && st.st_uid == ::geteuid()) {
+    return ::chmod(dir.c_str(), kDirectoryMode) == 0;
+  }
+  return true;
+}
+
+void repairDirectoryMode(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != kDirectoryMode &&
+      st.st_uid == ::geteuid()) {
+    ::chmod(dir.c_str(), kDirectoryMode);
+  }
+}
+
+bool syncDirectory(const std::filesystem::path& dir) {
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+std::optional<std::string> readLocked(const std::filesystem::path& path) {
+  if (path.empty()) return std::nullopt;
+  repairDirectoryMode(path.parent_path());
+  // O_NONBLOCK: a FIFO planted at the path must not hang the reader; it is
+  // rejected below as not a regular file. O_NOFOLLOW: a symbolic link
+  // there does not point the reader at some other file.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::size_t>(st.st_size) > PrivateFile::kMaxFileBytes) return std::nullopt;
+  if ((st.st_mode & 07777) != kFileMode && st.st_uid == ::geteuid()) ::fchmod(fd.get(), kFileMode);
+
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > PrivateFile::kMaxFileBytes) return std::nullopt;
+  }
+  return bytes;
+}
+
+bool replaceLocked(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  const std::filesystem::path dir = path.parent_path();
+  if (!ensurePrivateDirectory(dir)) return false;
+
+  // mkostemp makes the file with mode 0600 and a name no other writer uses.
+  std::string temporary = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
+  const bool written = ::fchmod(fd.get(), kFileMode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  if (!fd.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename is durable only once the directory entry is on disk; the new
+  // contents are in place either way, so a failed directory sync is not a
+  // failed write.
+  syncDirectory(dir);
+  return true;
+}
+
+std::filesystem::path baseDirectory(const char* variable, const char* fallbackBelowHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / fallbackBelowHome;
+  return {};
+}
+
+}  // namespace
+
+PrivateFile::PrivateFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::optional<std::string> PrivateFile::read() const {
+  std::lock_guard lock(privateFileMutex());
+  return readLocked(path_);
+}
+
+bool PrivateFile::update(
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const {
+  std::lock_guard lock(privateFileMutex());
+  const std::optional<std::string> replacement = change(readLocked(path_));
+  if (!replacement) return false;
+  return replaceLocked(path_, *replacement);
+}
+
+std::filesystem::path configHome() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
+
+std::filesystem::path dataHome() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
+
+}  // namespace platform::defaults

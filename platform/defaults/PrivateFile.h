@@ -1,0 +1,55 @@
+// A small file that only its user may read, replaced atomically on every
+// write. It backs the user defaults and the file keychain.
+//
+// The file lives in a directory of mode 0700 and has mode 0600; both are
+// repaired when found wider. A write goes to a temporary file in the same
+// directory, which is fsynced, renamed over the old file, and then the
+// directory is fsynced, so a reader (in this or another process) sees either
+// the old or the new contents, never a mix, and a crash never leaves a
+// half-written file. One process-local mutex serialises every read and
+// read-modify-write cycle of every private file. Nothing here throws, and
+// nothing blocks on a special file planted at the path.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::defaults {
+
+class PrivateFile {
+ public:
+  // Files larger than this read as damaged (absent).
+  static constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
+
+  // `path` is absolute; an empty path stands for "nowhere to keep the
+  // file": reads give nothing and writes are dropped.
+  explicit PrivateFile(std::filesystem::path path);
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  // The file's bytes, or nothing when it is absent, unreadable, not a
+  // regular file or larger than kMaxFileBytes.
+  [[nodiscard]] std::optional<std::string> read() const;
+
+  // Under the lock: reads the file as read() does, passes the result to
+  // `change`, and when `change` returns bytes, replaces the file by them.
+  // `change` returning nothing leaves the file as it is. The result tells
+  // whether the file now holds the new bytes (false also when nothing was to
+  // be written). `change` must not use a PrivateFile itself.
+  bool update(const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The XDG base directories: the variable when it holds an absolute path,
+// else $HOME joined with the usual fallback (".config", ".local/share").
+// Empty when neither gives an absolute path.
+[[nodiscard]] std::filesystem::path configHome();
+[[nodiscard]] std::filesystem::path dataHome();
+
+}  // namespace platform::defaults

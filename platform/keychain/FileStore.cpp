@@ -1,0 +1,118 @@
+// The file keychain: every item in one private JSON file,
+// $XDG_DATA_HOME/velkor-mail/keychain.json (mode 0600, directory 0700):
+//
+//   {"items": [{"service": "…", "account": "…", "data": "<base64>"}]}
+//
+// Service and account are only ever compared, never turned into paths. A
+// file that is not such an object reads as holding no items and is replaced
+// by the next write; single entries of a foreign shape are kept as they are.
+#include <glib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/defaults/PrivateFile.h"
+#include "platform/keychain/KeychainStore.h"
+
+namespace platform::keychain::detail {
+
+namespace {
+
+using nlohmann::json;
+using platform::defaults::PrivateFile;
+
+PrivateFile keychainFile() {
+  const std::filesystem::path home = platform::defaults::dataHome();
+  if (home.empty()) return PrivateFile({});
+  return PrivateFile(home / "velkor-mail" / "keychain.json");
+}
+
+std::string base64Encode(std::string_view bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text(encoded);
+  g_free(encoded);
+  return text;
+}
+
+// Strict: only text that is exactly what base64Encode makes of some bytes.
+std::optional<std::string> base64Decode(const std::string& text) {
+  gsize length = 0;
+  guchar* decoded = g_base64_decode(text.c_str(), &length);
+  std::string bytes(reinterpret_cast<const char*>(decoded), length);
+  g_free(decoded);
+  if (base64Encode(bytes) != text) return std::nullopt;
+  return bytes;
+}
+
+// The file's item list; a damaged or absent file gives an empty one.
+json parsedItems(const std::optional<std::string>& bytes) {
+  if (bytes) {
+    json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) {
+      const auto items = parsed.find("items");
+      if (items != parsed.end() && items->is_array()) return std::move(*items);
+    }
+  }
+  return json::array();
+}
+
+std::string serialized(json items) {
+  json file = json::object();
+  file["items"] = std::move(items);
+  return file.dump(2) + "\n";
+}
+
+bool isItemOf(const json& item, std::string_view service, std::string_view account) {
+  if (!item.is_object()) return false;
+  const auto s = item.find("service");
+  const auto a = item.find("account");
+  return s != item.end() && s->is_string() && s->get_ref<const std::string&>() == service && a != item.end() &&
+         a->is_string() && a->get_ref<const std::string&>() == account;
+}
+
+// Removes the items of (service, account); tells whether there were any.
+bool eraseItemsOf(json& items, std::string_view service, std::string_view account) {
+  const std::size_t before = items.size();
+  json kept = json::array();
+  for (json& item : items) {
+    if (!isItemOf(item, service, account)) kept.push_back(std::move(item));
+  }
+  items = std::move(kept);
+  return items.size() != before;
+}
+
+class FileStore final : public KeychainStore {
+ public:
+  std::optional<std::string> read(std::string_view service, std::string_view account) override {
+    const json items = parsedItems(keychainFile().read());
+    for (const json& item : items) {
+      if (!isItemOf(item, service, account)) continue;
+      const auto data = item.find("data");
+      if (data == item.end() || !data->is_string()) return std::nullopt;
+      return base64Decode(data->get_ref<const std::string&>());
+    }
+    return std::nullopt;
+  }
+
+  void add(std::string_view service, std::string_view account, std::string_view data) override {
+    keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+      json items = parsedItems(bytes);
+      eraseItemsOf(items, service, account);
+      items.push_back({{"service", service}, {"account", account}, {"data", base64Encode(data)}});
+      return serialized(std::move(items));
+    });
+  }
+
+  void remove(std::string_view service, std::string_view account) override {
+    keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+      json items = parsedItems(bytes);
+      if (!eraseItemsOf(items, service, account)) return std::nullopt;
+      return serialized(std::move(items));
+    });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<KeychainStore> makeFileStore() { return std::make_unique<FileStore>(); }
+
+}  // namespace platform::keychain::detail

@@ -1,0 +1,59 @@
+// The keychain's front: picks the backend once per process and guards what
+// reaches it.
+#include "platform/keychain/Keychain.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/keychain/KeychainStore.h"
+
+namespace platform::keychain {
+
+namespace {
+
+// Service and account name items in both stores (JSON strings, D-Bus
+// string attributes); neither can hold bytes that are not UTF-8, so such a
+// name has no item and cannot get one.
+bool isUTF8(std::string_view text) { return g_utf8_validate_len(text.data(), text.size(), nullptr) != FALSE; }
+
+bool isUsableName(std::string_view service, std::string_view account) {
+  return isUTF8(service) && isUTF8(account);
+}
+
+std::unique_ptr<detail::KeychainStore> chooseStore() {
+  const char* choice = std::getenv("VELKOR_KEYCHAIN");
+  const std::string_view name = choice != nullptr ? choice : "auto";
+  if (name == "file") return detail::makeFileStore();
+  if (name == "secret-service") return detail::makeSecretServiceStore();
+  // "auto", and any value this build does not know.
+  if (detail::secretServiceOffered()) return detail::makeSecretServiceStore();
+  return detail::makeFileStore();
+}
+
+// Never destroyed: a Secret Service call abandoned at its bound may still
+// be winding down on a worker thread while the process exits.
+detail::KeychainStore& store() {
+  static detail::KeychainStore* const chosen = chooseStore().release();
+  return *chosen;
+}
+
+}  // namespace
+
+std::optional<std::string> read(std::string_view service, std::string_view account) {
+  if (!isUsableName(service, account)) return std::nullopt;
+  return store().read(service, account);
+}
+
+void add(std::string_view service, std::string_view account, std::string_view data) {
+  if (!isUsableName(service, account)) return;
+  store().add(service, account, data);
+}
+
+void remove(std::string_view service, std::string_view account) {
+  if (!isUsableName(service, account)) return;
+  store().remove(service, account);
+}
+
+}  // namespace platform::keychain

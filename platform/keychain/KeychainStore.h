@@ -1,0 +1,39 @@
+// The backend interface of the keychain: one small class per store
+// (SecretServiceStore.cpp, FileStore.cpp), chosen at run time by
+// Keychain.cpp from VELKOR_KEYCHAIN. Internal to platform/keychain; the
+// system calls Keychain.h.
+//
+// Every operation is safe from any thread, never throws and returns within
+// a few seconds. The front checks that service and account are valid UTF-8
+// before a store sees them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::keychain::detail {
+
+class KeychainStore {
+ public:
+  virtual ~KeychainStore() = default;
+  // The data of the item of (service, account), or nothing.
+  [[nodiscard]] virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
+  // Stores the data as the item of (service, account), replacing one that is
+  // there, so a store never holds two items of the same pair.
+  virtual void add(std::string_view service, std::string_view account, std::string_view data) = 0;
+  // Removes every item of (service, account); nothing there is no error.
+  virtual void remove(std::string_view service, std::string_view account) = 0;
+};
+
+// Items in $XDG_DATA_HOME/velkor-mail/keychain.json (path taken per call).
+[[nodiscard]] std::unique_ptr<KeychainStore> makeFileStore();
+// Items in the Secret Service's default collection, every call bounded by
+// kSecretServiceBound.
+[[nodiscard]] std::unique_ptr<KeychainStore> makeSecretServiceStore();
+// Whether the session bus has a Secret Service, running or activatable,
+// asked within the same bound. No DBUS_SESSION_BUS_ADDRESS: false, at once.
+[[nodiscard]] bool secretServiceOffered();
+
+}  // namespace platform::keychain::detail

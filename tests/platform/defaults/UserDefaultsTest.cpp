@@ -1,0 +1,173 @@
+// The user defaults against real files in the test's own XDG_CONFIG_HOME.
+#include "platform/defaults/UserDefaults.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/defaults/PrivateFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::defaults::UserDefaults;
+
+fs::path defaultsDirectory() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "velkor-mail"; }
+fs::path defaultsPath() { return defaultsDirectory() / "defaults.json"; }
+
+std::string fileContents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr);
+    fs::remove_all(defaultsDirectory());
+  }
+  UserDefaults& defaults = UserDefaults::standard();
+};
+
+TEST_F(UserDefaultsTest, SetGetOverwriteAndRemove) {
+  EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+  defaults.set("lastResult", "„Angebot“ abgelegt bei: Anna Schmidt");
+  defaults.set("other", "");
+  EXPECT_EQ(defaults.string("lastResult"), "„Angebot“ abgelegt bei: Anna Schmidt");
+  EXPECT_EQ(defaults.string("other"), "");
+
+  defaults.set("lastResult", "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.");
+  EXPECT_EQ(defaults.string("lastResult"),
+            "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.");
+  EXPECT_EQ(defaults.string("other"), "");
+
+  defaults.remove("other");
+  defaults.remove("never-set");
+  EXPECT_EQ(defaults.string("other"), std::nullopt);
+  EXPECT_TRUE(defaults.string("lastResult").has_value());
+}
+
+TEST_F(UserDefaultsTest, IsKeptInTheFileAndReadFromItEachTime) {
+  defaults.set("lastResult", "erste");
+  const auto stored = nlohmann::json::parse(fileContents(defaultsPath()));
+  EXPECT_EQ(stored, (nlohmann::json{{"lastResult", "erste"}}));
+
+  // Another process replacing the file is seen by the next read.
+  writeFile(defaultsPath(), R"({"lastResult": "von außen", "n": 5})");
+  EXPECT_EQ(defaults.string("lastResult"), "von außen");
+  EXPECT_EQ(defaults.string("n"), std::nullopt) << "a member that is not text reads as absent";
+}
+
+TEST_F(UserDefaultsTest, DamagedFileReadsEmptyAndIsReplacedByTheNextWrite) {
+  const std::vector<std::string> damaged = {
+      "",                                  // truncated to nothing
+      "{\"lastResult\": \"halb",           // cut off mid-write by some other program
+      "[\"lastResult\"]",                  // valid JSON, not an object
+      "{\"lastResult\": \"\xff\xfe\"}",    // not UTF-8
+      std::string(200000, '['),            // deep nesting
+  };
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes.substr(0, 40));
+    writeFile(defaultsPath(), bytes);
+    EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+    defaults.set("lastResult", "neu");
+    EXPECT_EQ(defaults.string("lastResult"), "neu");
+    EXPECT_EQ(nlohmann::json::parse(fileContents(defaultsPath())), (nlohmann::json{{"lastResult", "neu"}}));
+  }
+}
+
+TEST_F(UserDefaultsTest, FileAndDirectoryArePrivateAndRepaired) {
+  defaults.set("lastResult", "x");
+  EXPECT_EQ(modeOf(defaultsDirectory()), 0700u);
+  EXPECT_EQ(modeOf(defaultsPath()), 0600u);
+
+  fs::permissions(defaultsDirectory(), fs::perms::all);
+  fs::permissions(defaultsPath(), fs::perms::all);
+  EXPECT_EQ(defaults.string("lastResult"), "x");
+  EXPECT_EQ(modeOf(defaultsDirectory()), 0700u) << "a read repairs the directory";
+  EXPECT_EQ(modeOf(defaultsPath()), 0600u) << "a read repairs the file";
+
+  fs::permissions(defaultsDirectory(), fs::perms::all);
+  defaults.set("lastResult", "y");
+  EXPECT_EQ(modeOf(defaultsDirectory()), 0700u);
+  EXPECT_EQ(modeOf(defaultsPath()), 0600u);
+
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(defaultsDirectory())) names.push_back(entry.path().filename());
+  EXPECT_THAT(names, ::testing::ElementsAre("defaults.json"));
+}
+
+TEST_F(UserDefaultsTest, SpecialFilesAtThePathNeitherHangNorCrash) {
+  fs::create_directories(defaultsDirectory());
+  ASSERT_EQ(::mkfifo(defaultsPath().c_str(), 0600), 0);
+  EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+  defaults.set("lastResult", "über die FIFO hinweg");
+  EXPECT_EQ(defaults.string("lastResult"), "über die FIFO hinweg");
+
+  fs::remove(defaultsPath());
+  fs::create_directory_symlink("/", defaultsPath());
+  EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
+  constexpr int kThreads = 8;
+  constexpr int kKeysPerThread = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int k = 0; k < kKeysPerThread; ++k) {
+        const std::string key = "k" + std::to_string(t) + "-" + std::to_string(k);
+        UserDefaults::standard().set(key, key);
+        EXPECT_EQ(UserDefaults::standard().string(key), key);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kKeysPerThread; ++k) {
+      const std::string key = "k" + std::to_string(t) + "-" + std::to_string(k);
+      EXPECT_EQ(defaults.string(key), key);
+    }
+  }
+}
+
+TEST(PrivateFileTest, NowhereToKeepTheFileDropsWritesWithoutFailing) {
+  const platform::defaults::PrivateFile nowhere({});
+  EXPECT_EQ(nowhere.read(), std::nullopt);
+  EXPECT_FALSE(nowhere.update([](const auto&) { return std::optional<std::string>("x"); }));
+}
+
+TEST(PrivateFileTest, XdgDirectoriesFallBackToHome) {
+  const std::string saved = std::getenv("XDG_DATA_HOME");
+  ::setenv("XDG_DATA_HOME", "relative/path", 1);
+  EXPECT_EQ(platform::defaults::dataHome(), fs::path(std::getenv("HOME")) / ".local/share");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(platform::defaults::dataHome(), fs::path(std::getenv("HOME")) / ".local/share");
+  ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_EQ(platform::defaults::dataHome(), fs::path(saved));
+}
+
+}  // namespace

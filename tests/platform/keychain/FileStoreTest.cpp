@@ -1,0 +1,132 @@
+// The file keychain's own promises: where and how it keeps the items, and
+// what it makes of a damaged file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/keychain/Keychain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace keychain = platform::keychain;
+using nlohmann::json;
+
+fs::path keychainDirectory() { return fs::path(std::getenv("XDG_DATA_HOME")) / "velkor-mail"; }
+fs::path keychainPath() { return keychainDirectory() / "keychain.json"; }
+
+std::string fileContents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> directoryNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+class FileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_STREQ(std::getenv("VELKOR_KEYCHAIN"), "file");
+    fs::remove_all(keychainDirectory());
+  }
+};
+
+TEST_F(FileStoreTest, KeepsItemsInOnePrivateJSONFile) {
+  keychain::add("de.velkor.mail.extension", "session", std::string("\0tok", 4));
+  keychain::add("../../escape", "../../../tmp/x", "y");
+  EXPECT_THAT(directoryNames(keychainDirectory()), ::testing::ElementsAre("keychain.json"))
+      << "service and account never become paths";
+  EXPECT_EQ(modeOf(keychainDirectory()), 0700u);
+  EXPECT_EQ(modeOf(keychainPath()), 0600u);
+
+  const json stored = json::parse(fileContents(keychainPath()));
+  EXPECT_EQ(stored["items"],
+            (json{{{"service", "de.velkor.mail.extension"}, {"account", "session"}, {"data", "AHRvaw=="}},
+                  {{"service", "../../escape"}, {"account", "../../../tmp/x"}, {"data", "eQ=="}}}));
+}
+
+TEST_F(FileStoreTest, RepairsWideModes) {
+  keychain::add("s", "a", "d");
+  fs::permissions(keychainDirectory(), fs::perms::all);
+  fs::permissions(keychainPath(), fs::perms::all);
+  EXPECT_EQ(keychain::read("s", "a"), "d");
+  EXPECT_EQ(modeOf(keychainDirectory()), 0700u);
+  EXPECT_EQ(modeOf(keychainPath()), 0600u);
+}
+
+TEST_F(FileStoreTest, DamagedFileReadsAsNoItemAndTheNextWriteReplacesIt) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"cut off mid-write", R"({"items":[{"service":"s","account":"a","data":"ZA)"},
+      {"not an object", R"([{"service":"s","account":"a","data":"ZA=="}])"},
+      {"items not a list", R"({"items":{"service":"s","account":"a","data":"ZA=="}})"},
+      {"data not base64", R"({"items":[{"service":"s","account":"a","data":"Z*A="}]})"},
+      {"data not a string", R"({"items":[{"service":"s","account":"a","data":100}]})"},
+      {"binary garbage", std::string("\x00\xff\x7b\x22", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(keychainPath(), c.bytes);
+    EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
+    keychain::add("s", "a", "neu");
+    EXPECT_EQ(keychain::read("s", "a"), "neu");
+    EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
+              (json{{{"service", "s"}, {"account", "a"}, {"data", "bmV1"}}}));
+  }
+}
+
+TEST_F(FileStoreTest, EntriesOfAForeignShapeAreKept) {
+  writeFile(keychainPath(), R"({"items":[42,{"service":"s","account":"a","data":"ZA=="},{"service":"s"}]})");
+  EXPECT_EQ(keychain::read("s", "a"), "d");
+  keychain::add("t", "b", "e");
+  keychain::remove("s", "a");
+  EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
+            (json{42, {{"service", "s"}}, {{"service", "t"}, {"account", "b"}, {"data", "ZQ=="}}}));
+}
+
+TEST_F(FileStoreTest, RemovingNothingWritesNothing) {
+  keychain::remove("s", "a");
+  EXPECT_FALSE(fs::exists(keychainDirectory()));
+}
+
+// The backend choice is made once per process, so each case runs in a
+// fresh child process of this test program.
+TEST(KeychainAutoTest, WithoutASessionBusPicksTheFileStore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("VELKOR_KEYCHAIN", "auto", 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        fs::remove_all(keychainDirectory());
+        keychain::add("s", "auto", "d");
+        std::exit(keychain::read("s", "auto") == "d" && fs::exists(keychainPath()) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
