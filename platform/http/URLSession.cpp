@@ -1,0 +1,549 @@
+#include "platform/http/URLSession.h"
+
+#include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "platform/http/URLError.h"
+
+namespace platform::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Code = URLError::Code;
+
+// A hostile or broken server must not make us hold unbounded memory.
+constexpr std::size_t kMaxResponseBodyBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxResponseHeaderBytes = 1024 * 1024;
+// Transfer handles kept for reuse; each keeps its own open connections.
+constexpr std::size_t kMaxIdleTransfers = 16;
+// The poll loop re-checks its deadlines at least this often.
+constexpr std::chrono::milliseconds kMaxPollWait{1000};
+
+void initCurlOnce() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) {
+    throw URLError(Code::unknown);
+  }
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// localhost, 127.0.0.0/8 and ::1, in the forms the URL parser leaves a host in.
+bool isLoopbackHost(std::string_view host) {
+  if (equalsIgnoringASCIICase(host, "localhost")) {
+    return true;
+  }
+  std::string text(host);
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    in6_addr address{};
+    std::string inner = text.substr(1, text.size() - 2);
+    return inet_pton(AF_INET6, inner.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
+  }
+  in_addr address{};
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
+    return false;
+  }
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+struct CurlURLDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
+
+struct CurlHeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
+
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+struct CheckedURL {
+  CurlURL url;
+  bool loopback = false;
+};
+
+// Parses the URL and admits https, and http only to a loopback host.
+CheckedURL checkURL(const std::string& text) {
+  CheckedURL checked{CurlURL(curl_url()), false};
+  if (!checked.url) {
+    throw URLError(Code::unknown);
+  }
+  if (curl_url_set(checked.url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    throw URLError(Code::badURL);
+  }
+  CurlText scheme;
+  CurlText host;
+  if (curl_url_get(checked.url.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
+      curl_url_get(checked.url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK) {
+    throw URLError(Code::badURL);
+  }
+  checked.loopback = isLoopbackHost(host.text);
+  std::string_view schemeText(scheme.text);
+  if (schemeText == "https") {
+    return checked;
+  }
+  if (schemeText == "http" && checked.loopback) {
+    return checked;
+  }
+  throw URLError(Code::badURL);
+}
+
+bool isTokenCharacter(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    return true;
+  }
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
+}
+
+bool isSafeHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The caller's headers, checked, plus "Expect:" so that curl never waits for
+// a 100-continue the caller did not ask for.
+CurlHeaderList buildHeaderList(const std::vector<std::pair<std::string, std::string>>& headers) {
+  bool callerSetsExpect = false;
+  for (const auto& [name, value] : headers) {
+    if (!isToken(name) || !isSafeHeaderValue(value)) {
+      throw URLError(Code::badURL);
+    }
+    callerSetsExpect = callerSetsExpect || equalsIgnoringASCIICase(name, "Expect");
+  }
+  CurlHeaderList list;
+  auto append = [&list](const std::string& line) {
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (extended == nullptr) {
+      throw URLError(Code::unknown);
+    }
+    static_cast<void>(list.release());
+    list.reset(extended);
+  };
+  for (const auto& [name, value] : headers) {
+    // "Name:" alone would remove the header; "Name;" sends it with no value.
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (!callerSetsExpect) {
+    append("Expect:");
+  }
+  return list;
+}
+
+std::string_view trimmedSpaceAndTab(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// What the callbacks of one transfer fill in.
+struct Collector {
+  HTTPResponse response;
+  std::size_t headerBytes = 0;
+  std::size_t bytesReceived = 0;
+  bool overLimit = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* collector = static_cast<Collector*>(user);
+  const size_t length = size * count;
+  collector->headerBytes += length;
+  collector->bytesReceived += length;
+  if (collector->headerBytes > kMaxResponseHeaderBytes) {
+    collector->overLimit = true;
+    return 0;
+  }
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  auto& headers = collector->response.headers;
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (the final one after any 1xx answer).
+    headers.clear();
+  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!headers.empty()) {
+      headers.back().second += " ";
+      headers.back().second += trimmedSpaceAndTab(line);
+    }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(line.substr(0, colon)),
+                         std::string(trimmedSpaceAndTab(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* collector = static_cast<Collector*>(user);
+  const size_t length = size * count;
+  collector->bytesReceived += length;
+  if (collector->response.body.size() + length > kMaxResponseBodyBytes) {
+    collector->overLimit = true;
+    return 0;
+  }
+  collector->response.body.append(data, length);
+  return length;
+}
+
+Code codeFor(CURLcode result) {
+  switch (result) {
+    case CURLE_URL_MALFORMAT:
+      return Code::badURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Code::cannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+      return Code::cannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Code::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return Code::secureConnectionFailed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+      return Code::networkConnectionLost;
+    // The URL's scheme is checked before sending; what curl refuses as a
+    // protocol afterwards is an HTTP/0.9 answer.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RANGE_ERROR:
+      return Code::badServerResponse;
+    default:
+      return Code::unknown;
+  }
+}
+
+// One easy handle driven by a multi handle of its own; the multi handle keeps
+// the connections, so whoever takes this transfer next reuses them.
+struct Transfer {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+
+  Transfer() : easy(curl_easy_init()), multi(curl_multi_init()) {
+    if (easy == nullptr || multi == nullptr) {
+      release();
+      throw URLError(Code::unknown);
+    }
+  }
+  ~Transfer() { release(); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+ private:
+  void release() {
+    if (multi != nullptr) {
+      curl_multi_cleanup(multi);
+    }
+    if (easy != nullptr) {
+      curl_easy_cleanup(easy);
+    }
+  }
+};
+
+template <typename Value>
+void setOption(CURL* easy, CURLoption option, Value value) {
+  if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+    throw URLError(Code::unknown);
+  }
+}
+
+long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
+  auto seconds = std::chrono::ceil<std::chrono::seconds>(duration).count();
+  return static_cast<long>(std::max<decltype(seconds)>(seconds, 1));
+}
+
+}  // namespace
+
+struct URLSession::Impl {
+  SessionOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+  std::mutex poolMutex;
+  std::vector<std::unique_ptr<Transfer>> idleTransfers;
+
+  explicit Impl(SessionOptions sessionOptions) : options(std::move(sessionOptions)) {
+    initCurlOnce();
+    share = curl_share_init();
+    if (share == nullptr) {
+      throw URLError(Code::unknown);
+    }
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~Impl() {
+    idleTransfers.clear();
+    curl_share_cleanup(share);
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->shareLocks.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlockShare(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->shareLocks.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  std::unique_ptr<Transfer> takeTransfer() {
+    {
+      std::lock_guard lock(poolMutex);
+      if (!idleTransfers.empty()) {
+        auto transfer = std::move(idleTransfers.back());
+        idleTransfers.pop_back();
+        return transfer;
+      }
+    }
+    return std::make_unique<Transfer>();
+  }
+
+  void giveBack(std::unique_ptr<Transfer> transfer) {
+    std::lock_guard lock(poolMutex);
+    if (idleTransfers.size() < kMaxIdleTransfers) {
+      idleTransfers.push_back(std::move(transfer));
+      return;
+    }
+    // Dropped here, closing its connections.
+  }
+
+  // Holds a transfer for the length of one request and hands it back after.
+  class Lease {
+   public:
+    explicit Lease(Impl& session) : session_(session), transfer_(session.takeTransfer()) {}
+    ~Lease() { session_.giveBack(std::move(transfer_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Transfer& operator*() const { return *transfer_; }
+
+   private:
+    Impl& session_;
+    std::unique_ptr<Transfer> transfer_;
+  };
+};
+
+namespace {
+
+// Attaches the easy handle to its multi handle while in scope; detaching
+// aborts a transfer still in flight and closes its connection.
+class Attachment {
+ public:
+  explicit Attachment(Transfer& transfer) : transfer_(transfer) {
+    if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) {
+      throw URLError(Code::unknown);
+    }
+  }
+  ~Attachment() { curl_multi_remove_handle(transfer_.multi, transfer_.easy); }
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+ private:
+  Transfer& transfer_;
+};
+
+// HEAD never carries a body and GET only one the caller gives; POST always
+// carries one (possibly empty); other methods are sent by name.
+void configureMethodAndBody(CURL* easy, const URLRequest& request) {
+  static const std::string kNoBytes;
+  if (request.method == "HEAD") {
+    setOption(easy, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  const bool isPost = request.method == "POST";
+  if (request.body || isPost) {
+    const std::string& bytes = request.body ? *request.body : kNoBytes;
+    setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+    setOption(easy, CURLOPT_POSTFIELDS, bytes.data());
+  } else {
+    setOption(easy, CURLOPT_HTTPGET, 1L);
+  }
+  if (!isPost && (request.body || request.method != "GET")) {
+    setOption(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+}  // namespace
+
+URLSession::URLSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+URLSession::~URLSession() = default;
+
+HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
+  CheckedURL url = checkURL(request.url);
+  CurlHeaderList headers = buildHeaderList(request.headers);
+  if (!isToken(request.method)) {
+    throw URLError(Code::badURL);
+  }
+  if (stop.stop_requested()) {
+    throw URLError(Code::cancelled);
+  }
+  if (request.timeout <= std::chrono::milliseconds::zero()) {
+    throw URLError(Code::timedOut);
+  }
+  const std::chrono::milliseconds idleTimeout = impl_->options.idleTimeout;
+  const bool idleLimited = idleTimeout > std::chrono::milliseconds::zero();
+
+  Impl::Lease lease(*impl_);
+  Transfer& transfer = *lease;
+  CURL* easy = transfer.easy;
+  Collector collector;
+
+  curl_easy_reset(easy);
+  setOption(easy, CURLOPT_SHARE, impl_->share);
+  setOption(easy, CURLOPT_CURLU, url.url.get());
+  const char* protocols = url.loopback ? "http,https" : "https";
+  setOption(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  setOption(easy, CURLOPT_NOSIGNAL, 1L);
+  // A stop during name resolution must not wait for the resolver thread.
+  setOption(easy, CURLOPT_QUICK_EXIT, 1L);
+  setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (impl_->options.extraCAFile) {
+    // The system's hashed certificate directory stays in use beside it.
+    setOption(easy, CURLOPT_CAINFO, impl_->options.extraCAFile->c_str());
+  }
+  if (url.loopback) {
+    setOption(easy, CURLOPT_PROXY, "");
+  }
+  const auto connectTimeout = idleLimited ? std::min(idleTimeout, request.timeout) : request.timeout;
+  setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+  setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (idleLimited) {
+    setOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idleTimeout));
+  }
+  setOption(easy, CURLOPT_HTTPHEADER, headers.get());
+  setOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  setOption(easy, CURLOPT_HEADERDATA, &collector);
+  setOption(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  setOption(easy, CURLOPT_WRITEDATA, &collector);
+  configureMethodAndBody(easy, request);
+
+  CURLcode result = CURLE_OK;
+  {
+    Attachment attachment(transfer);
+    CURLM* multi = transfer.multi;
+    std::stop_callback wakeOnStop(stop, [multi] { curl_multi_wakeup(multi); });
+
+    const auto start = Clock::now();
+    const auto requestDeadline = start + request.timeout;
+    auto lastActivity = start;
+    std::size_t lastBytesMoved = 0;
+    for (;;) {
+      if (stop.stop_requested()) {
+        throw URLError(Code::cancelled);
+      }
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        throw URLError(Code::unknown);
+      }
+      if (running == 0) {
+        break;
+      }
+      const auto now = Clock::now();
+      curl_off_t uploaded = 0;
+      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      const std::size_t bytesMoved = collector.bytesReceived + static_cast<std::size_t>(uploaded);
+      if (bytesMoved != lastBytesMoved) {
+        lastBytesMoved = bytesMoved;
+        lastActivity = now;
+      }
+      auto deadline = requestDeadline;
+      if (idleLimited) {
+        deadline = std::min(deadline, lastActivity + idleTimeout);
+      }
+      if (now >= deadline) {
+        throw URLError(Code::timedOut);
+      }
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      wait = std::clamp(wait, std::chrono::milliseconds(1), kMaxPollWait);
+      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+        throw URLError(Code::unknown);
+      }
+    }
+    int messagesLeft = 0;
+    for (CURLMsg* message = curl_multi_info_read(multi, &messagesLeft); message != nullptr;
+         message = curl_multi_info_read(multi, &messagesLeft)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+      }
+    }
+  }
+
+  if (collector.overLimit) {
+    throw URLError(Code::badServerResponse);
+  }
+  if (result != CURLE_OK) {
+    throw URLError(codeFor(result));
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  collector.response.status = static_cast<int>(status);
+  return std::move(collector.response);
+}
+
+std::string percentEncodeQueryComponent(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  static constexpr std::string_view kKeptPunctuation = "-._~!$'()*+,;:@/?";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (char c : text) {
+    const bool alphanumeric =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (alphanumeric || kKeptPunctuation.find(c) != std::string_view::npos) {
+      encoded += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      encoded += '%';
+      encoded += kHexDigits[byte >> 4];
+      encoded += kHexDigits[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+}  // namespace platform::http
