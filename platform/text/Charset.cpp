@@ -22,6 +22,32 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+struct Utf8Bytes {
+  std::array<char, 3> bytes;
+  std::size_t length;  // 0 for an undefined byte
+};
+
+// The UTF-8 form of every byte 0x80..0xFF, built once.
+constexpr std::array<Utf8Bytes, 128> makeWindows1252Utf8() {
+  std::array<Utf8Bytes, 128> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const char32_t c = i < kWindows1252High.size() ? kWindows1252High[i] : static_cast<char32_t>(0x80 + i);
+    Utf8Bytes& entry = table[i];
+    if (c == 0) {
+      entry = {{}, 0};
+    } else if (c < 0x800) {
+      entry = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+    } else {
+      entry = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))},
+               3};
+    }
+  }
+  return table;
+}
+
+constexpr std::array<Utf8Bytes, 128> kWindows1252Utf8 = makeWindows1252Utf8();
+
 // Writes U+FFFD for every invalid or unmappable input sequence. ICU's own
 // substitute callback writes U+001A instead for some single-byte charsets.
 void substituteReplacementCharacter(const void* /*context*/, UConverterToUnicodeArgs* args, const char* /*codeUnits*/,
@@ -47,13 +73,9 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
     out.append(bytes.substr(pos, run));
     pos += run;
     if (pos >= bytes.size()) break;
-    const auto byte = static_cast<unsigned char>(bytes[pos]);
-    char32_t c = byte;
-    if (byte < 0xA0) {
-      c = kWindows1252High[byte - 0x80];
-      if (c == 0) return std::nullopt;
-    }
-    detail::appendUtf8(out, c);
+    const Utf8Bytes& encoded = kWindows1252Utf8[static_cast<unsigned char>(bytes[pos]) - 0x80];
+    if (encoded.length == 0) return std::nullopt;
+    out.append(encoded.bytes.data(), encoded.length);
     ++pos;
   }
   return out;

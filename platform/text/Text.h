@@ -24,7 +24,8 @@ namespace platform::text {
 
 // Number of user-perceived characters: characterCount("e\u0301") == 1.
 [[nodiscard]] std::size_t characterCount(std::string_view text);
-// The first user-perceived character (empty for empty text) and the rest.
+// The first user-perceived character, as a view into `text` (empty for empty
+// text); the rest is text.substr(firstCharacter(text).size()).
 [[nodiscard]] std::string_view firstCharacter(std::string_view text);
 
 // "White space": space, tab and the other horizontal space separators (Zs);
@@ -34,8 +35,20 @@ namespace platform::text {
 // (adds LF, CR, VT, FF, NEL, U+2028, U+2029).
 [[nodiscard]] bool isWhitespaceOrNewline(char32_t c);
 
+// `text` without the white space (resp. white space and line breaks) at both
+// ends, as a view into it. Invalid UTF-8 is never trimmed.
 [[nodiscard]] std::string_view trimmingWhitespace(std::string_view text);
 [[nodiscard]] std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
+
+// `text` with every White_Space character removed (as for a base64 body
+// before it is decoded). Other bytes, invalid UTF-8 included, stay as they are.
+[[nodiscard]] std::string removingWhitespaceAndNewlines(std::string_view text);
+
+// Replaces every occurrence of `target` (non-overlapping, left to right) by
+// `replacement`; an empty target changes nothing.
+// replacingOccurrences("a\r\nb", "\r\n", "\n") == "a\nb".
+[[nodiscard]] std::string replacingOccurrences(std::string_view text, std::string_view target,
+                                               std::string_view replacement);
 
 // Splits at every occurrence of `separator` (non-overlapping, left to right).
 // Empty pieces are dropped unless `keepEmpty`. An empty separator gives the
@@ -43,7 +56,9 @@ namespace platform::text {
 // are dropped).
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, std::string_view separator,
                                                   bool keepEmpty = false);
-// Splits at every character that occurs in `separators` (ASCII only, e.g. ".-_").
+// Splits at every character that occurs in `separators` (ASCII only, e.g.
+// ".-_"; other bytes in `separators` are ignored, so no multi-byte character
+// is ever cut). Empty pieces as for split.
 [[nodiscard]] std::vector<std::string_view> splitAny(std::string_view text, std::string_view separators,
                                                      bool keepEmpty = false);
 
@@ -57,18 +72,25 @@ namespace platform::text {
 // five values the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D).
 [[nodiscard]] std::optional<std::string> fromWindows1252(std::string_view bytes);
 
-// Bytes in the named charset to UTF-8 through ICU's converters; invalid
-// sequences become U+FFFD. Nothing when ICU does not know the name.
+// Bytes in the named charset to UTF-8 through ICU's converters; invalid and
+// unmappable sequences become U+FFFD. Names follow ICU's alias rules (case
+// and punctuation do not matter: "ISO_8859-2" is "iso-8859-2"). Nothing when
+// ICU does not know the name or the name is empty.
 [[nodiscard]] std::optional<std::string> decodeCharset(std::string_view bytes, std::string_view charsetName);
 
 // Strict standard base64 (RFC 4648 alphabet, "=" padding). Nothing when a
-// character is outside the alphabet or the padding is misplaced. Input that
-// lacks its final padding is accepted.
+// character is outside the alphabet (white space and line breaks included:
+// the caller removes them first), when padding is incomplete or followed by
+// data, or when a single character is left over. Input that lacks its final
+// padding is accepted; unused low bits of the last character are ignored.
 [[nodiscard]] std::optional<std::string> base64DecodeStrict(std::string_view text);
+// Standard base64 with padding, on one line.
 [[nodiscard]] std::string base64Encode(std::string_view bytes);
 
 // A small wrapper over ICU's regular expressions (ICU syntax: inline flags,
-// lazy quantifiers, back-references), working on UTF-8.
+// lazy quantifiers, back-references), working on UTF-8; invalid UTF-8 in the
+// searched text reads as U+FFFD. A Regex is immutable once made and may be
+// used from several threads at once. A moved-from Regex matches nothing.
 class Regex {
  public:
   struct Match {
@@ -85,9 +107,12 @@ class Regex {
   Regex& operator=(Regex&&) noexcept;
   ~Regex();
 
-  // Every non-overlapping match, left to right.
+  // Every non-overlapping match, left to right; after an empty match the
+  // search goes on one character further.
   [[nodiscard]] std::vector<Match> findAll(std::string_view text) const;
-  // Replaces every match; `replacement` uses ICU's "$1" syntax.
+  // Replaces every match (as findAll finds them); `replacement` uses ICU's
+  // syntax ("$1" for a group, a backslash before "$" for a dollar sign). A
+  // replacement that names a group the pattern lacks changes nothing.
   [[nodiscard]] std::string replaceAll(std::string_view text, std::string_view replacement) const;
   [[nodiscard]] bool matches(std::string_view text) const;  // the whole text matches
 

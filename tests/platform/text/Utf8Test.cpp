@@ -1,6 +1,9 @@
 // UTF-8 validation and repair with one U+FFFD per maximal subpart.
 #include <gtest/gtest.h>
 
+#include <unicode/unistr.h>
+
+#include <random>
 #include <string>
 
 #include "platform/text/Text.h"
@@ -47,6 +50,25 @@ TEST(Utf8WithReplacement, Table) {
     EXPECT_EQ(utf8WithReplacement(row.in), row.out);
     EXPECT_EQ(isValidUTF8(row.in), row.in == row.out);
     EXPECT_TRUE(isValidUTF8(row.out));
+  }
+}
+
+TEST(Utf8WithReplacement, AgreesWithIcuOnRandomBytes) {
+  // ICU's UTF-8 conversion applies the same maximal-subpart rule; random
+  // strings over the bytes that matter for it probe every lead/trail pairing.
+  const unsigned char interesting[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                       0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::mt19937 random(1252);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof interesting - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const std::size_t n = length(random);
+    for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(interesting[pick(random)]));
+    std::string viaIcu;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(viaIcu);
+    ASSERT_EQ(utf8WithReplacement(bytes), viaIcu) << testing::PrintToString(bytes);
+    ASSERT_EQ(isValidUTF8(bytes), viaIcu == bytes) << testing::PrintToString(bytes);
   }
 }
 
