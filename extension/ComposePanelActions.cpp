@@ -185,4 +185,9 @@ std::optional<std::string> ComposePanelActions::lastResult() {
   return Settings::defaults().string(Settings::kLastResult);
 }
 
+std::optional<std::string> ComposePanelActions::signedInEmail() {
+  if (auto session = Keychain::loadSession()) return session->email;
+  return std::nullopt;
+}
+
 }  // namespace velkor

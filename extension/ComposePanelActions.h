@@ -22,6 +22,7 @@ class ComposePanelActions final : public PanelActions {
   void editDraft(platform::mailkit::MEComposeSessionHandler& handler, const std::string& address, DraftField field,
                  const std::string& typed) override;
   [[nodiscard]] std::optional<std::string> lastResult() override;
+  [[nodiscard]] std::optional<std::string> signedInEmail() override;
 };
 
 }  // namespace velkor

@@ -65,6 +65,9 @@ class PanelActions {
                          DraftField field, const std::string& typed) = 0;
   // The stored "lastResult", if any.
   [[nodiscard]] virtual std::optional<std::string> lastResult() = 0;
+  // The e-mail of the stored session ("Angemeldet als …"), or nothing when
+  // nobody is signed in.
+  [[nodiscard]] virtual std::optional<std::string> signedInEmail() = 0;
 };
 
 }  // namespace velkor
