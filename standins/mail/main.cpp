@@ -2,6 +2,7 @@
 // the plug-in as Mail would, opens one compose window per command from a
 // message file, and asks the handler what Mail asks it.
 #include <CLI/CLI.hpp>
+#include <QCoreApplication>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,14 +16,14 @@
 
 #include "extension/PanelActions.h"
 #include "platform/async/Job.h"
-#include "platform/async/RunLoop.h"
+#include "platform/async/QtMainThread.h"
 #include "platform/mailkit/MEExtensionEntry.h"
 #include "standins/mail/EmlReader.h"
 
 #include <dlfcn.h>
 
 namespace fs = std::filesystem;
-using platform::async::RunLoop;
+using platform::async::QtMainThread;
 using platform::mailkit::MEComposeSession;
 using platform::mailkit::MEComposeSessionHandler;
 using platform::mailkit::MEMessage;
@@ -42,14 +43,14 @@ class ComposeWindow final : public MEComposeSession {
 };
 
 struct Host {
-  RunLoop loop;
+  QtMainThread loop;
   std::unique_ptr<platform::mailkit::MEExtension> extension;
   PanelActions* panel = nullptr;
 
   Host() { platform::async::installMainThread(&loop); }
   ~Host() {
     platform::async::joinAllJobs();
-    loop.drain();
+    QCoreApplication::processEvents();
     extension.reset();
     platform::async::installMainThread(nullptr);
   }
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
   auto* lastResultCmd = app.add_subcommand("last-result", "Das letzte Ablage-Ergebnis");
 
   CLI11_PARSE(app, argc, argv);
+  QCoreApplication application(argc, argv);
 
   try {
     std::vector<Edit> edits;
