@@ -453,8 +453,11 @@ HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
   setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
   setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (idleLimited) {
+    // The poll loop below enforces the idle time-out to the millisecond;
+    // curl's low-speed check, which averages over whole seconds and would
+    // fire early on a slow trickle, only stands behind it.
     setOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idleTimeout));
+    setOption(easy, CURLOPT_LOW_SPEED_TIME, 2 * wholeSecondsAtLeastOne(idleTimeout));
   }
   setOption(easy, CURLOPT_HTTPHEADER, headers.get());
   setOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/http/URLError.h"
 #include "tests/platform/http/LoopbackServer.h"
@@ -245,6 +248,163 @@ TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection) {
   }
   EXPECT_EQ(server.requests().size(), 10u);
   EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// Sends a chunk of `chunk` bytes every `interval`, `count` times, then ends;
+// stops early once the client is gone.
+void trickle(httplib::Response& response, int count, std::chrono::milliseconds interval) {
+  response.set_chunked_content_provider("text/plain", [count, interval](size_t, httplib::DataSink& sink) {
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_for(interval);
+      if (!sink.is_writable() || !sink.write(".", 1)) {
+        return false;
+      }
+    }
+    sink.done();
+    return true;
+  });
+}
+
+class URLSessionTimeoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.on("GET", "/stall", [this](const httplib::Request&, httplib::Response& response) {
+      server.holdReply();
+      response.set_content("late", "text/plain");
+    });
+    server.on("GET", "/trickle", [](const httplib::Request& request, httplib::Response& response) {
+      trickle(response, std::stoi(request.get_param_value("count")),
+              std::chrono::milliseconds(std::stoi(request.get_param_value("ms"))));
+    });
+    server.start();
+  }
+
+  static SessionOptions idleOf(std::chrono::milliseconds idle) {
+    SessionOptions options;
+    options.idleTimeout = idle;
+    return options;
+  }
+
+  LoopbackServer server;
+};
+
+TEST_F(URLSessionTimeoutTest, StalledServerFailsAfterTheIdleTimeout) {
+  URLSession session(idleOf(1s));
+  const auto start = std::chrono::steady_clock::now();
+
+  EXPECT_EQ(failureOf(session, requestFor(server.url("/stall"))), URLError::Code::timedOut);
+
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(URLSessionTimeoutTest, DataMovingKeepsTheIdleTimeoutAway) {
+  URLSession session(idleOf(1s));
+
+  // 1.8 s in all, never more than 0.3 s without data.
+  HTTPResponse response = session.send(requestFor(server.url("/trickle?count=6&ms=300")));
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "......");
+}
+
+TEST_F(URLSessionTimeoutTest, RequestTimeoutBoundsTheWholeRequest) {
+  URLSession session(idleOf(5s));
+  URLRequest request = requestFor(server.url("/trickle?count=100&ms=100"));
+  request.timeout = 700ms;
+  const auto start = std::chrono::steady_clock::now();
+
+  EXPECT_EQ(failureOf(session, request), URLError::Code::timedOut);
+
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 650ms);
+  EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(URLSessionTimeoutTest, StopRequestedBeforeSendingSendsNothing) {
+  URLSession session;
+  std::stop_source stop;
+  stop.request_stop();
+
+  EXPECT_EQ(failureOf(session, requestFor(server.url("/stall")), stop.get_token()),
+            URLError::Code::cancelled);
+  EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+// A self-signed certificate for 127.0.0.1 (and nothing else), made with the
+// openssl tool in a fresh temporary directory.
+class SelfSignedCertificate {
+ public:
+  SelfSignedCertificate() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velkor-http-tls-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp");
+    }
+    directory_ = pattern;
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                key() + "' -out '" + certificate() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      throw std::runtime_error("openssl req failed");
+    }
+  }
+  ~SelfSignedCertificate() { std::filesystem::remove_all(directory_); }
+  SelfSignedCertificate(const SelfSignedCertificate&) = delete;
+  SelfSignedCertificate& operator=(const SelfSignedCertificate&) = delete;
+
+  std::string certificate() const { return (directory_ / "cert.pem").string(); }
+  std::string key() const { return (directory_ / "key.pem").string(); }
+
+ private:
+  std::filesystem::path directory_;
+};
+
+class URLSessionTLSTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.on("GET", "/secure", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("geheim", "text/plain");
+    });
+    server.start();
+  }
+
+  SessionOptions trustingTheServer() const {
+    SessionOptions options;
+    options.extraCAFile = tls.certificate();
+    return options;
+  }
+
+  SelfSignedCertificate tls;
+  LoopbackServer server{std::make_unique<httplib::SSLServer>(tls.certificate().c_str(), tls.key().c_str())};
+};
+
+TEST_F(URLSessionTLSTest, UnknownAuthorityIsRefusedByDefault) {
+  URLSession session;
+
+  EXPECT_EQ(failureOf(session, requestFor(server.url("/secure", "https"))),
+            URLError::Code::secureConnectionFailed);
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(URLSessionTLSTest, GivenAuthorityIsTrustedAndItsConnectionReused) {
+  URLSession session(trustingTheServer());
+
+  for (int i = 0; i < 3; ++i) {
+    HTTPResponse response = session.send(requestFor(server.url("/secure", "https")));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "geheim");
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(URLSessionTLSTest, HostNameMustMatchTheCertificate) {
+  URLSession session(trustingTheServer());
+  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/secure";
+
+  EXPECT_EQ(failureOf(session, requestFor(url)), URLError::Code::secureConnectionFailed);
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 TEST(URLSessionFailures, ClosedPortCannotConnect) {
