@@ -1,0 +1,150 @@
+#include "mime/detail/MimeUnicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <optional>
+
+#include "platform/text/Text.h"
+
+namespace velkor::mime_detail {
+
+namespace text = platform::text;
+
+CodePoint decodeUTF8(std::string_view s, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t need = 0;
+  char32_t cp = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0xFFFD, 1, false};
+  }
+  std::size_t i = pos + 1;
+  for (std::size_t k = 0; k < need; ++k, ++i) {
+    if (i >= s.size()) return {0xFFFD, i - pos, false};
+    const unsigned char b = byte(i);
+    const unsigned char low = k == 0 ? lo : 0x80;
+    const unsigned char high = k == 0 ? hi : 0xBF;
+    if (b < low || b > high) return {0xFFFD, i - pos, false};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, need + 1, true};
+}
+
+bool isASCII(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string lowercasedText(std::string_view s) {
+  if (!isASCII(s)) return text::lowercased(s);
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+namespace {
+
+icu::UnicodeString nfc(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  if (U_FAILURE(status)) return u;
+  icu::UnicodeString result = normalizer->normalize(u, status);
+  return U_FAILURE(status) ? u : result;
+}
+
+// Whether a character boundary follows an ASCII character that is itself
+// not a CR: only a combining character (grapheme extender, ZWJ, spacing
+// mark) can attach to it, and that depends on the next code point alone.
+bool boundaryAfterASCII(std::string_view s, std::size_t n) {
+  if (n >= s.size() || static_cast<unsigned char>(s[n]) < 0x80) return true;
+  const CodePoint next = decodeUTF8(s, n);
+  return text::firstCharacter(s.substr(n - 1, 1 + next.length)).size() == 1;
+}
+
+}  // namespace
+
+bool beginsWithCharacters(std::string_view s, std::string_view prefix) {
+  if (prefix.empty()) return true;
+  if (isASCII(prefix) && prefix.find_first_of("\r;`Kk") == std::string_view::npos) {
+    // No ASCII character but K, ";" and "`" is canonically equivalent to
+    // anything else, so a byte comparison decides.
+    return s.substr(0, prefix.size()) == prefix && boundaryAfterASCII(s, prefix.size());
+  }
+  const icu::UnicodeString t = nfc(s);
+  const icu::UnicodeString p = nfc(prefix);
+  if (!t.startsWith(p)) return false;
+  if (t.length() == p.length()) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return true;
+  it->setText(t);
+  return it->isBoundary(p.length()) != 0;
+}
+
+std::string headerKey(std::string_view name) {
+  if (isASCII(name)) return lowercasedText(name);
+  std::string out;
+  nfc(text::lowercased(name)).toUTF8String(out);
+  return out;
+}
+
+namespace {
+
+std::string windows1252OrUTF8(std::string_view bytes) {
+  if (std::optional<std::string> t = text::fromWindows1252(bytes)) return *std::move(t);
+  return text::utf8WithReplacement(bytes);
+}
+
+// ICU's canonical name of a charset name, or nothing when ICU does not know
+// it. ICU matches names loosely (case, "-", "_" and spaces do not count).
+std::optional<std::string> icuCanonicalName(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos || name.size() > 128) return std::nullopt;
+  const std::string zeroTerminated(name);
+  UErrorCode status = U_ZERO_ERROR;
+  const char* canonical = ucnv_getAlias(zeroTerminated.c_str(), 0, &status);
+  if (U_FAILURE(status) || canonical == nullptr || *canonical == '\0') return std::nullopt;
+  return std::string(canonical);
+}
+
+}  // namespace
+
+std::string textInCharset(std::string_view bytes, std::string_view charset) {
+  if (charset.empty()) return text::utf8WithReplacement(bytes);
+  if (charset.find("1252") != std::string_view::npos) return windows1252OrUTF8(bytes);
+  const std::optional<std::string> canonical = icuCanonicalName(charset);
+  if (!canonical) {
+    if (charset.find("8859") != std::string_view::npos) return windows1252OrUTF8(bytes);
+    return text::utf8WithReplacement(bytes);
+  }
+  if (*canonical == "ISO-8859-1") return windows1252OrUTF8(bytes);
+  if (*canonical == "UTF-8" || *canonical == "US-ASCII") return text::utf8WithReplacement(bytes);
+  if (std::optional<std::string> t = text::decodeCharset(bytes, charset)) return *std::move(t);
+  return text::utf8WithReplacement(bytes);
+}
+
+}  // namespace velkor::mime_detail

@@ -1,0 +1,208 @@
+// The MIME structure walk on small messages: which texts and attachment
+// names each message structure yields, the header splitter, the parameter
+// reader and the nesting limit.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "mime/MimeText.h"
+
+namespace velkor {
+namespace {
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/mime/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct FixtureCase {
+  const char* file;
+  std::optional<std::string> plain;
+  std::optional<std::string> html;
+  std::vector<std::string> attachments;
+  std::string bodyText;
+};
+
+TEST(MimeTextWalk, FixturesGiveTheirTextsAndAttachmentNames) {
+  const FixtureCase cases[] = {
+      // plain and HTML alternative, quoted-printable and base64
+      {"alternative.eml", "Hallo Bernd,\n\nanbei das Angebot f\u00fcr M\u00e4rz.\n",
+       "<p>Hallo Bernd,</p><p>anbei das Angebot f&uuml;r M&auml;rz.</p>", {},
+       "Hallo Bernd,\n\nanbei das Angebot f\u00fcr M\u00e4rz."},
+      // alternative first, then attachments: named inline image counts, a text part with
+      // attachment disposition is only listed, a named calendar part and an unnamed
+      // attachment are dropped, a second plain part does not replace the first, a name
+      // that occurs twice is listed twice
+      {"mixed-attachments.eml", "Die Unterlagen liegen bei.\n", "<p>Die Unterlagen liegen bei.</p>\n",
+       {"Vertrag.pdf", "logo.png", "notizen.txt", "Vertrag.pdf"}, "Die Unterlagen liegen bei."},
+      // signatures are neither text nor attachment
+      {"signed.eml", "Signierter Text.\n", std::nullopt, {}, "Signierter Text."},
+      // depth first: the innermost alternative wins over a later HTML part; preamble and
+      // epilogue are never read
+      {"nested.eml", "Innerer Text.\n", "<div>Innerer Text.</div>\n", {"bild.jpg"}, "Innerer Text."},
+      // folded boundary and file name, header names in any case, the later duplicate wins
+      {"folded-headers.eml", "Text im gefalteten Teil.\n", std::nullopt, {"Bericht 2024.pdf"},
+       "Text im gefalteten Teil."},
+      // RFC 2047 names decoded (B, Q with ISO 8859-1, two adjacent words); RFC 2231 as written
+      {"encoded-filenames.eml", "Text.\n", std::nullopt,
+       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "UTF-8''%C3%9Cbersicht.pdf",
+        "Pr\u00fcfung  2024.pdf"},
+       "Text."},
+      // a part without header lines: its first lines are read as headers
+      {"headerless-part.eml", "Eigentlicher Text.\n", std::nullopt, {}, "Eigentlicher Text."},
+      // nothing after the closing delimiter is read
+      {"closing-delimiter-text.eml", std::nullopt, "<p>Nur HTML</p>\n", {}, "Nur HTML"},
+      // a blank plain part yields to the HTML part
+      {"blank-plain-html.eml", " \t\n\t\n",
+       "<html><head><title>Titel</title><style>p{color:red}</style></head><body><p>Hallo</p><p>Welt</p></body>"
+       "</html>\n",
+       {}, "Hallo\nWelt"},
+      // no content type: plain text, no transfer encoding, UTF-8
+      {"no-content-type.eml", "Schlichter Text mit Umlaut: \u00e4\n", std::nullopt, {},
+       "Schlichter Text mit Umlaut: \u00e4"},
+      // 8-bit body in ISO 8859-1 read from its own bytes
+      {"latin1-8bit-body.eml", "Gr\u00fc\u00dfe aus K\u00f6ln, J\u00fcrgen\n", std::nullopt, {},
+       "Gr\u00fc\u00dfe aus K\u00f6ln, J\u00fcrgen"},
+      // ISO 8859-2 decoded as ISO 8859-2, not as Windows-1252
+      {"latin2-qp-body.eml", "Pozdrowienia z \u0141odzi, Ma\u0142gorzata\n", std::nullopt, {},
+       "Pozdrowienia z \u0141odzi, Ma\u0142gorzata"},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const MimeText record = MimeText::extract(readFixture(c.file));
+    EXPECT_EQ(record.plain, c.plain);
+    EXPECT_EQ(record.html, c.html);
+    EXPECT_EQ(record.attachments, c.attachments);
+    EXPECT_EQ(MimeText::bodyText(record), c.bodyText);
+  }
+}
+
+TEST(MimeTextWalk, BodyTextPicksTrimmedPlainThenHTMLThenNothing) {
+  EXPECT_EQ(MimeText::bodyText({" \n Text \r\n", "<p>HTML</p>", {}}), "Text");
+  EXPECT_EQ(MimeText::bodyText({"\u3000\n", "<p>HTML</p>", {}}), "HTML");
+  EXPECT_EQ(MimeText::bodyText({std::nullopt, "<b>nur</b> HTML", {}}), "nur HTML");
+  EXPECT_EQ(MimeText::bodyText({" ", std::nullopt, {"a.pdf"}}), "");
+  EXPECT_EQ(MimeText::bodyText({}), "");
+}
+
+TEST(MimeTextWalk, SplitReadsHeaderBlock) {
+  const MimeText::Entity e = MimeText::split(
+      "Subject: Eins\r\n"
+      "X-Folded: a\r\n"
+      " \t b \r\n"
+      "\tc\r\n"
+      "Kein Doppelpunkt\r\n"
+      "Name Mit Leerzeichen : Wert\r\n"
+      "SUBJECT:   Zwei  \r\n"
+      "X-Leer:\r\n"
+      "\r\n"
+      "K\u00f6rper\r\nZeile 2\rx\n");
+  const MimeText::Headers expected{
+      {"subject", "Zwei"}, {"x-folded", "a b c"}, {"name mit leerzeichen ", "Wert"}, {"x-leer", ""}};
+  EXPECT_EQ(e.headers, expected);
+  EXPECT_EQ(e.body, "K\u00f6rper\nZeile 2\rx\n");
+
+  // no empty line: all header, empty body; a continuation before any header is a line
+  const MimeText::Entity noBody = MimeText::split(" X: 1\nY: 2");
+  EXPECT_EQ(noBody.headers, (MimeText::Headers{{" x", "1"}, {"y", "2"}}));
+  EXPECT_EQ(noBody.body, "");
+
+  // a space that carries a combining accent does not start a continuation
+  EXPECT_EQ(MimeText::split("A: 1\n \u0301B: 2\n\n").headers,
+            (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
+  // canonically equivalent names are one header; invalid bytes become U+FFFD
+  EXPECT_EQ(MimeText::split("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
+            (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\ufffd"}}));
+}
+
+TEST(MimeTextWalk, ParamReadsParameters) {
+  struct Row {
+    const char* why;
+    std::optional<std::string_view> header;
+    const char* name;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"absent header", std::nullopt, "charset", std::nullopt},
+      {"no parameters", "text/plain", "charset", std::nullopt},
+      {"plain value", "text/plain; charset=utf-8", "charset", "utf-8"},
+      {"quoted value, key in capitals", "text/plain; CHARSET=\"UTF-8\"", "charset", "UTF-8"},
+      {"all surrounding quotes go", "a/b; boundary=\"\"x\"\"", "boundary", "x"},
+      {"key matched by prefix", "a/b; names=x", "name", "x"},
+      {"RFC 2231 section as written", "a/b; filename*0*=utf-8''%C3%A4", "filename", "utf-8''%C3%A4"},
+      {"first matching piece wins", "a/b; name=eins; name=zwei", "name", "eins"},
+      {"first piece is never a parameter", "name=x", "name", std::nullopt},
+      {"semicolons split quoted values", "a/b; name=\"a;b\"", "name", "a"},
+      {"leading = is not the split point", "a/b;=name=x", "name", "x"},
+      {"but a space before it is", "a/b; =name=x", "name", std::nullopt},
+      {"empty remainder gives no value", "a/b; name=; name=y", "name", "y"},
+      {"value keeps later =", "a/b; name==x=", "name", "=x="},
+      {"white space trimmed around key and value", "a/b;  name \t= \"x y\" ", "name", "x y"},
+      {"empty pieces are dropped", ";name=x", "name", std::nullopt},
+      {"accent on the last letter is another key", "a/b; name\u0301=x", "name", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    EXPECT_EQ(MimeText::param(r.header, r.name), r.expected);
+  }
+}
+
+std::string nestedMessage(int levels) {
+  std::string head;
+  std::string tail;
+  for (int i = 0; i < levels; ++i) {
+    const std::string b = "b" + std::to_string(i) + "x";
+    head += "Content-Type: multipart/mixed; boundary=" + b + "\n\n--" + b + "\n";
+    tail = "\n--" + b + "--\n" + tail;
+  }
+  return head + "Content-Type: text/plain\n\ntief" + tail;
+}
+
+TEST(MimeTextWalk, NestingIsFollowedSixtyFourLevelsDeep) {
+  EXPECT_EQ(MimeText::extract(nestedMessage(MimeText::kMaxNestingDepth)).plain, "tief\n");
+  EXPECT_EQ(MimeText::extract(nestedMessage(MimeText::kMaxNestingDepth + 1)).plain, std::nullopt);
+  // far deeper than the limit: ends without exhausting the stack
+  EXPECT_EQ(MimeText::extract(nestedMessage(20000)), MimeText{});
+}
+
+TEST(MimeTextWalk, EachLevelTurnsCRLFIntoLFOnce) {
+  // A run of CRs before an LF loses one CR per level that reads it.
+  EXPECT_EQ(MimeText::extract("Content-Type: text/plain\r\n\r\nA\r\r\nB").plain, "A\r\nB");
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=x\r\n\r\n"
+                              "--x\r\nContent-Type: text/plain\r\n\r\nA\r\r\nB\r\r\r\n--x--")
+                .plain,
+            "A\nB\r\n");
+  // headers and body are separated by LF, CR LF at the second level: one CR is
+  // left after the first pass and removed by the second
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=x\n\n"
+                              "--x\nContent-Type: text/html\n\r\r\n<b>x</b>\n--x--")
+                .html,
+            "<b>x</b>\n");
+}
+
+TEST(MimeTextWalk, MalformedStructuresYieldLessText) {
+  // multipart without boundary: a non-text part, nothing read
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed\n\n--x\n\nText\n"), MimeText{});
+  // text part without an empty line: empty text
+  EXPECT_EQ(MimeText::extract("Content-Type: text/plain").plain, "");
+  // only a preamble, no delimiter
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=x\n\nText"), MimeText{});
+  // a nested multipart whose body starts right at its delimiter
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=a\n\n--a\n"
+                              "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nX\n--b--\n--a--")
+                .plain,
+            "X\n");
+  // empty boundary: the delimiter is "--"
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----").plain, "Y\n");
+  // an accented "/" makes another media type
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/\u0301mixed; boundary=a\n\n--a\n\nX\n--a--"), MimeText{});
+  // invalid bytes in the headers, boundary with U+FFFD
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\xff\n\n--\xfe\nContent-Type: text/plain\n\nZ\n--\xff--").plain, "Z\n");
+}
+
+}  // namespace
+}  // namespace velkor
