@@ -13,17 +13,25 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace platform::http {
 
+// A request as sent. Headers go out in the given order and replace curl's own
+// of the same name; an empty value is sent as an empty header. A POST always
+// carries a body (empty when none is given); GET and other methods carry one
+// only when it is given; the bytes go out exactly. A body without a
+// Content-Type header is labelled application/x-www-form-urlencoded, as the
+// platform does.
 struct URLRequest {
   std::string url;
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  // The whole request may take at most this long (URLError::timedOut).
+  // The whole request may take at most this long (URLError::timedOut); zero
+  // or less fails at once.
   std::chrono::milliseconds timeout{60'000};
 };
 
@@ -35,7 +43,8 @@ struct HTTPResponse {
 
 struct SessionOptions {
   // Longest time without any data moving before the request fails with
-  // URLError::timedOut (the session's request time-out).
+  // URLError::timedOut (the session's request time-out); zero or less
+  // turns it off.
   std::chrono::milliseconds idleTimeout{15'000};
   // PEM file of an extra certificate authority to trust (tests only); the
   // system's trust store is used otherwise.
@@ -49,9 +58,12 @@ class URLSession {
   URLSession(const URLSession&) = delete;
   URLSession& operator=(const URLSession&) = delete;
 
-  // Sends the request and waits for the whole response. Throws URLError on
-  // transport failure, time-out, a refused URL, a header value holding CR,
-  // LF or NUL (badURL; nothing is sent), or cancellation.
+  // Sends the request and waits for the whole response, whatever its status
+  // (a redirect comes back as it is). Throws URLError on transport failure,
+  // time-out, a refused URL, a header name that is no HTTP token or a value
+  // holding CR, LF or NUL, a method that is no token (badURL; nothing is
+  // sent), a response over 64 MiB (badServerResponse), or cancellation.
+  // Safe to call from many threads at once.
   [[nodiscard]] HTTPResponse send(const URLRequest& request, std::stop_token stop = {});
 
  private:

@@ -37,7 +37,7 @@ TEST(LocalizedDescription, URLErrorsGiveTheirGermanText) {
 
 TEST(LocalizedDescription, UnparsableJSONHasTheDataFormatText) {
   try {
-    static_cast<void>(nlohmann::json::parse("{\"data\": [1, 2"));
+    [[maybe_unused]] auto parsed = nlohmann::json::parse("{\"data\": [1, 2");
     FAIL() << "the text parsed";
   } catch (const std::exception& error) {
     EXPECT_EQ(localizedDescription(error),
@@ -50,7 +50,7 @@ TEST(LocalizedDescription, OtherErrorsGiveTheirMessage) {
             "Velkor antwortet mit Fehler 500.");
   // A JSON error that is not about parsing keeps its own message.
   try {
-    static_cast<void>(nlohmann::json::parse("[1]").at(5));
+    [[maybe_unused]] auto element = nlohmann::json::parse("[1]").at(5);
     FAIL() << "no out_of_range";
   } catch (const nlohmann::json::exception& error) {
     EXPECT_EQ(localizedDescription(error), error.what());

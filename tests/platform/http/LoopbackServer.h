@@ -79,6 +79,11 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+  // How long the server keeps an idle connection open (whole seconds).
+  void closeIdleConnectionsAfter(std::chrono::seconds idle) {
+    server_->set_keep_alive_timeout(static_cast<time_t>(idle.count()));
+  }
+
   void start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {

@@ -407,6 +407,25 @@ TEST_F(URLSessionTLSTest, HostNameMustMatchTheCertificate) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
+TEST(URLSessionKeptConnections, ConnectionClosedByTheServerWhileIdleIsReplaced) {
+  LoopbackServer server;
+  server.closeIdleConnectionsAfter(1s);
+  server.on("GET", "/echo", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("antwort", "text/plain");
+  });
+  server.start();
+  URLSession session;
+  ASSERT_EQ(session.send(requestFor(server.url("/echo"))).body, "antwort");
+
+  // The server ends its side of the kept connection; the session must notice
+  // rather than fail the next request on it.
+  std::this_thread::sleep_for(1500ms);
+  HTTPResponse response = session.send(requestFor(server.url("/echo")));
+
+  EXPECT_EQ(response.body, "antwort");
+  EXPECT_EQ(server.connectionCount(), 2u);
+}
+
 TEST(URLSessionFailures, ClosedPortCannotConnect) {
   URLSession session;
   const std::string url = "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()) + "/";
