@@ -56,15 +56,16 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The directory exists as a real directory of mode 0700 afterwards, or the
-// result is false. Parents are made with the process's usual mode.
+// The directory exists (itself or as a link to one) with mode 0700
+// afterwards, or the result is false. Parents are made with the process's
+// usual mode.
 bool ensurePrivateDirectory(const std::filesystem::path& dir) {
   std::error_code ignored;
   std::filesystem::create_directories(dir.parent_path(), ignored);
   if (::mkdir(dir.c_str(), kDirectoryMode) == 0) return true;
   if (errno != EEXIST) return false;
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if ((st.st_mode & 07777) != kDirectoryMode && st.st_uid == ::geteuid()) {
     return ::chmod(dir.c_str(), kDirectoryMode) == 0;
   }
@@ -73,7 +74,7 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
 
 void repairDirectoryMode(const std::filesystem::path& dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != kDirectoryMode &&
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != kDirectoryMode &&
       st.st_uid == ::geteuid()) {
     ::chmod(dir.c_str(), kDirectoryMode);
   }
@@ -87,10 +88,9 @@ bool syncDirectory(const std::filesystem::path& dir) {
 std::optional<std::string> readLocked(const std::filesystem::path& path) {
   if (path.empty()) return std::nullopt;
   repairDirectoryMode(path.parent_path());
-  // O_NONBLOCK: a FIFO planted at the path must not hang the reader; it is
-  // rejected below as not a regular file. O_NOFOLLOW: a symbolic link
-  // there does not point the reader at some other file.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // O_NONBLOCK: a FIFO or device at the path must not hang the reader; it
+  // is rejected below as not a regular file.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

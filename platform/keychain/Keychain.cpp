@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "platform/keychain/KeychainStore.h"
@@ -41,19 +42,31 @@ detail::KeychainStore& store() {
 
 }  // namespace
 
+// A store that runs out of memory or threads reads as "no item" and drops
+// the write, as the keychain's callers expect of any failure.
 std::optional<std::string> read(std::string_view service, std::string_view account) {
   if (!isUsableName(service, account)) return std::nullopt;
-  return store().read(service, account);
+  try {
+    return store().read(service, account);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void add(std::string_view service, std::string_view account, std::string_view data) {
   if (!isUsableName(service, account)) return;
-  store().add(service, account, data);
+  try {
+    store().add(service, account, data);
+  } catch (const std::exception&) {
+  }
 }
 
 void remove(std::string_view service, std::string_view account) {
   if (!isUsableName(service, account)) return;
-  store().remove(service, account);
+  try {
+    store().remove(service, account);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace platform::keychain

@@ -129,7 +129,23 @@ TEST_F(UserDefaultsTest, SpecialFilesAtThePathNeitherHangNorCrash) {
 
   fs::remove(defaultsPath());
   fs::create_directory_symlink("/", defaultsPath());
-  EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+  EXPECT_EQ(defaults.string("lastResult"), std::nullopt) << "a directory is no defaults file";
+  defaults.set("lastResult", "ersetzt");
+  EXPECT_EQ(defaults.string("lastResult"), "ersetzt");
+  EXPECT_TRUE(fs::is_directory("/")) << "the link itself is replaced, not written through";
+}
+
+TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsed) {
+  const fs::path elsewhere = defaultsDirectory().parent_path() / "elsewhere";
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, defaultsDirectory());
+  defaults.set("lastResult", "verlinkt");
+  EXPECT_EQ(defaults.string("lastResult"), "verlinkt");
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "defaults.json"));
+  EXPECT_EQ(modeOf(elsewhere), 0700u);
+  fs::remove(defaultsDirectory());
+  fs::remove_all(elsewhere);
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
