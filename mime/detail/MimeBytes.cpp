@@ -7,6 +7,7 @@ namespace velkor::mime_detail {
 std::size_t findBytes(std::string_view haystack, std::string_view needle, std::size_t from) {
   if (from > haystack.size()) return std::string_view::npos;
   if (needle.empty()) return from;
+  if (haystack.size() - from < needle.size()) return std::string_view::npos;
   // glibc's memmem is linear in the worst case (two-way algorithm for long
   // needles, a bounded shift table for short ones).
   const void* hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());

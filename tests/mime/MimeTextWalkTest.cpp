@@ -185,6 +185,8 @@ TEST(MimeTextWalk, EachLevelTurnsCRLFIntoLFOnce) {
 }
 
 TEST(MimeTextWalk, MalformedStructuresYieldLessText) {
+  // empty input: a text/plain entity without body
+  EXPECT_EQ(MimeText::extract("").plain, "");
   // multipart without boundary: a non-text part, nothing read
   EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed\n\n--x\n\nText\n"), MimeText{});
   // text part without an empty line: empty text
