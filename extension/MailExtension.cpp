@@ -1,8 +1,6 @@
 #include "extension/MailExtension.h"
 
-#include "extension/ComposePanelActions.h"
 #include "extension/ComposeSessionHandler.h"
-#include "platform/mailkit/MEExtensionEntry.h"
 
 namespace velkor {
 
@@ -12,16 +10,3 @@ std::shared_ptr<platform::mailkit::MEComposeSessionHandler> MailExtension::handl
 }
 
 }  // namespace velkor
-
-extern "C" {
-
-__attribute__((visibility("default"))) platform::mailkit::MEExtension* MEExtensionCreatePrincipal() {
-  return new velkor::MailExtension();
-}
-
-__attribute__((visibility("default"))) velkor::PanelActions* VelkorPanelActions() {
-  static velkor::ComposePanelActions actions;
-  return &actions;
-}
-
-}

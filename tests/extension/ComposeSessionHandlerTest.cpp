@@ -7,7 +7,7 @@
 using namespace std::chrono_literals;
 using testing_support::ExtensionTest;
 using velkor::ContactDraft;
-using velkor::Keychain;
+namespace Keychain = velkor::Keychain;
 using velkor::Settings::defaults;
 using velkor::Settings::kLastResult;
 

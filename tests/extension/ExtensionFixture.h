@@ -30,7 +30,7 @@ class ComposeWindow final : public platform::mailkit::MEComposeSession {
   platform::mailkit::MEMessage message_;
 };
 
-inline constexpr const char* kSeed = R"({
+inline constexpr const char* kSeed = R"json({
   "accounts": [
     {"email": "anna@velkor.de", "password": "geheim", "tenant": "t1", "token": "tok-anna",
      "two_factor_code": "123456", "recovery_codes": ["rescue-1234"]}
@@ -41,7 +41,7 @@ inline constexpr const char* kSeed = R"({
     {"tenant": "t1", "id": 40, "vorname": "Eva", "name": "Lang", "mail": "eva@lang.de"},
     {"tenant": "t1", "id": 41, "firma": "Lang & Söhne", "mail2": "buero@lang.de"}
   ]
-})";
+})json";
 
 class ExtensionTest : public ::testing::Test {
  protected:

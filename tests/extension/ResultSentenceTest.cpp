@@ -37,7 +37,7 @@ TEST(ResultSentence, FromTheOutcome) {
 }
 
 TEST(ResultSentence, FromTheError) {
-  EXPECT_EQ(velkor::failureSentence(velkor::VelkorError::sessionExpired()),
+  EXPECT_EQ(velkor::failureSentence(velkor::VelkorError(velkor::VelkorError::Code::sessionExpired)),
             "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.");
   EXPECT_EQ(velkor::failureSentence(velkor::VelkorError::http(502)),
             "Ablage in Velkor fehlgeschlagen (Velkor antwortet mit Fehler 502.). Die Mail wurde trotzdem gesendet.");
@@ -45,7 +45,8 @@ TEST(ResultSentence, FromTheError) {
             "Ablage in Velkor fehlgeschlagen (Es konnte keine Verbindung zum Server hergestellt werden.). "
             "Die Mail wurde trotzdem gesendet.");
   try {
-    (void)nlohmann::json::parse("{kaputt");
+    const auto parsed = nlohmann::json::parse("{kaputt");
+    ADD_FAILURE() << parsed.dump();
   } catch (const nlohmann::json::parse_error& error) {
     EXPECT_EQ(velkor::failureSentence(error),
               "Ablage in Velkor fehlgeschlagen (Die Daten konnten nicht gelesen werden, da sie nicht das korrekte "

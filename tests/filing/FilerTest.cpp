@@ -20,7 +20,7 @@ using velkor::VelkorContact;
 
 namespace {
 
-constexpr const char* kSeed = R"({
+constexpr const char* kSeed = R"json({
   "accounts": [{"email": "anna@velkor.de", "password": "geheim", "tenant": "t1", "token": "tok-anna"}],
   "contacts": [
     {"tenant": "t1", "id": 30, "vorname": "Hans", "name": "Müller", "mail": "hans@kunde.de"},
@@ -28,7 +28,7 @@ constexpr const char* kSeed = R"({
     {"tenant": "t1", "id": 12, "firma": "Kunde GmbH", "mail": "info@kunde.de", "mail2": "hans.m@kunde.de"},
     {"tenant": "t1", "id": 40, "vorname": "Eva", "name": "Lang", "mail": "eva@lang.de"}
   ]
-})";
+})json";
 
 class FilerTest : public ::testing::Test {
  protected:
