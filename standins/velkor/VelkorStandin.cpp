@@ -701,6 +701,7 @@ VelkorStandin::VelkorStandin(StandinOptions options) : impl_(std::make_unique<Im
   server.new_task_queue = [impl] { return new Impl::ConnectionThreads(*impl); };
   server.set_keep_alive_max_count(100'000);
   server.set_keep_alive_timeout(30);
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler(
       [impl](const httplib::Request& req, httplib::Response& res) { return impl->beforeRouting(req, res); });
   server.Post("/v1/auth/user", impl->endpoint(&Impl::signIn));

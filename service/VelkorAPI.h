@@ -1,0 +1,133 @@
+// The client of the Velkor web service: contact lookup, sign-in, contact
+// creation and comments, all JSON over HTTPS below the base URL (path /v1).
+//
+// Every operation that reaches the network blocks its calling thread until
+// the answer is in, observes its stop token (URLError::cancelled), and either
+// returns its result or throws: a VelkorError, a platform::http::URLError for
+// transport failures and time-outs, nlohmann::json::parse_error for an answer
+// that is not JSON where one is needed, and nlohmann::json::type_error for a
+// request body that cannot be serialised (text that is not UTF-8; nothing is
+// sent then). Errors never hold the token or the password.
+//
+// Authorised requests load the stored session afresh each time (Keychain.h),
+// so signing in or out takes effect with the next request. The client holds
+// no mutable state: one instance serves any number of threads at once, and
+// its connections are reused across requests.
+//
+// Reading the service's loosely typed JSON: text is only a JSON string and a
+// number only a JSON number (text is never converted). An "id" is read as a
+// signed 64-bit integer: integer values, and floating-point values that are
+// whole numbers in range (7.0 reads as 7); 7.5 or 1e30 are not ids. A boolean
+// test accepts true and false and the numbers 1 and 0 (also as 1.0 and 0.0).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "filing/ContactDraft.h"
+#include "platform/http/URLSession.h"
+#include "service/VelkorContact.h"
+#include "service/VelkorSession.h"
+
+namespace velkor {
+
+class VelkorAPI {
+ public:
+  // The one client of the process, made on first use with the base URL fixed
+  // at build time (or the one given to configureShared before).
+  static VelkorAPI& shared();
+  // Test seam: sets what shared() is made with. Only before its first use;
+  // throws std::logic_error after.
+  static void configureShared(std::string baseURL, platform::http::SessionOptions options = {});
+
+  // A client of the service at `baseURL` (e.g. "https://app.velkor.de/v1";
+  // http only to a loopback host, which the URL session checks). The
+  // session's idle time-out is options.idleTimeout (15 s by default); every
+  // request may take 60 s at most. Tests make their own; the extension uses
+  // shared().
+  explicit VelkorAPI(std::string baseURL, platform::http::SessionOptions options = {});
+  VelkorAPI(const VelkorAPI&) = delete;
+  VelkorAPI& operator=(const VelkorAPI&) = delete;
+
+  [[nodiscard]] const std::string& baseURL() const noexcept { return baseURL_; }
+
+  // The contacts whose "mail", else "mail2", else "invoice_mail" equals the
+  // address in lower case (after lower-casing and trimming spaces and tabs of
+  // the record's field): one GET per field, stopping at the first field with a
+  // match. Skips records without a numeric id, with "del" true or with a
+  // "deleted_at" string. Sorted by id ascending; a later record with the same
+  // id replaces an earlier one. Fails as soon as one request fails (no
+  // partial result); notSignedIn before anything is sent.
+  [[nodiscard]] std::vector<VelkorContact> contactsForAddress(std::string_view address, std::stop_token stop = {});
+
+  // Signs in and stores the new session (replacing any stored one); returns
+  // it. A code, trimmed of spaces and tabs, is sent as "code" when it has 1 to
+  // 6 characters and as "recovery_code" when it has more. Answer 400:
+  // wrongTwoFactor when a code was sent, else needsTwoFactor; 401, 403, 422:
+  // wrongCredentials; another failing status: http. A success without a
+  // token or tenant, or with one holding CR, LF or NUL: invalidResponse. A
+  // failed sign-in leaves the stored session as it was.
+  [[nodiscard]] VelkorSession login(std::string_view email, std::string_view password,
+                                    std::optional<std::string_view> code, std::stop_token stop = {});
+
+  // Creates a contact for `mail` from the draft's non-empty names and company
+  // (sent unchanged, "isfirma" false) and returns it as the service answered
+  // it. invalidResponse when the answer's "data" has no numeric id (the
+  // contact may exist nevertheless).
+  [[nodiscard]] VelkorContact createContact(std::string_view mail, const ContactDraft& draft, std::stop_token stop = {});
+
+  // Posts the HTML comment `text` at the contact, stamped with the current
+  // local time ("yyyy-MM-dd HH:mm:ss", 24-hour clock). The new comment's id,
+  // or nothing when the answer carries none (still a success).
+  [[nodiscard]] std::optional<std::int64_t> createComment(std::int64_t customerId, std::string_view text,
+                                                          std::stop_token stop = {});
+
+  // --- Transport -------------------------------------------------------------
+
+  // A request to `url` carrying the stored session: Accept JSON, the bearer
+  // token and "X-Tenant"; 60 s time-out. notSignedIn when no session is stored.
+  [[nodiscard]] static platform::http::URLRequest authorized(std::string url, std::string method);
+  // GET of `path` below the base URL with the query (names and values
+  // percent-encoded, "+" sent as "%2B"). The "data" list of the answer when it
+  // is a list of objects, else an empty list; parse_error when the answer is
+  // not JSON.
+  [[nodiscard]] std::vector<nlohmann::json> getList(std::string_view path, const std::map<std::string, std::string>& query,
+                                                    std::stop_token stop = {});
+  // Sends `body` as compact JSON with `method` to `path` below the base URL.
+  // The answer when it is a JSON object, else an empty object (a success is
+  // never turned into a failure by its body).
+  [[nodiscard]] nlohmann::json send(std::string_view method, std::string_view path, const nlohmann::json& body,
+                                    std::stop_token stop = {});
+  // 401: sessionExpired; 200 to 299: nothing; anything else: http(status).
+  static void check(const platform::http::HTTPResponse& response);
+
+  // --- Reading records --------------------------------------------------------
+
+  // The first value under one of `keys`, looked up in the object itself, then
+  // in its member objects "data", "user" and "result" (all keys on one object
+  // before the next): a non-empty string as it is, a number as its decimal
+  // text ("7"; a whole floating-point number without fraction, 7.0 -> "7").
+  // Nothing when no candidate yields one.
+  [[nodiscard]] static std::optional<std::string> first(const nlohmann::json& object,
+                                                        std::initializer_list<std::string_view> keys);
+  // A contact record's display name: a non-empty "full_name"; else the
+  // non-empty of "vorname" and "name" joined by a space; else "firma" (even
+  // empty); else "Kontakt".
+  [[nodiscard]] static std::string displayName(const nlohmann::json& record);
+
+ private:
+  [[nodiscard]] std::string endpointURL(std::string_view path) const;
+
+  std::string baseURL_;
+  platform::http::URLSession urlSession_;
+};
+
+}  // namespace velkor
