@@ -91,10 +91,16 @@ bool holdsLineBreakOrNul(std::string_view text) { return text.find_first_of(std:
 // ASCII digits, no zone), whatever the user's locale.
 std::string localTimestamp() {
   std::time_t now = std::time(nullptr);
-  // Picks up a change of the system's time zone since the last call.
-  tzset();
   std::tm local{};
-  localtime_r(&now, &local);
+  {
+    // tzset() picks up a change of the system's time zone since the last
+    // comment; it rewrites the C library's zone state, so calls of it from
+    // concurrent posts are kept apart.
+    static std::mutex zoneMutex;
+    std::lock_guard lock(zoneMutex);
+    tzset();
+    localtime_r(&now, &local);
+  }
   char text[32];
   std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return std::string(text, length);
