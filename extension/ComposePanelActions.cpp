@@ -1,6 +1,7 @@
 #include "extension/ComposePanelActions.h"
 
 #include "extension/ComposeSessionHandler.h"
+#include "extension/RecipientLookups.h"
 #include "extension/Settings.h"
 #include "filing/Filer.h"
 #include "filing/PlainAddress.h"
@@ -31,74 +32,15 @@ ComposeSessionHandler* asHandler(MEComposeSessionHandler& handler) {
   return dynamic_cast<ComposeSessionHandler*>(&handler);
 }
 
-// The recipients of one message, looked up one after the other; each lookup
-// ends before the next begins.
-struct RecipientLookup : std::enable_shared_from_this<RecipientLookup> {
-  std::weak_ptr<MEComposeSessionHandler> handler;
-  std::vector<AddressRef> recipients;
-  std::optional<std::string> ownDomain;
-  std::size_t next = 0;
-  std::vector<PanelActions::RecipientRow> rows;
-  std::function<void(std::optional<std::vector<PanelActions::RecipientRow>>)> done;
-
-  void step() {
-    while (next < recipients.size()) {
-      const AddressRef recipient = recipients[next];
-      const auto plain = recipient ? usablePlainAddress(*recipient) : std::nullopt;
-      if (!plain) {
-        ++next;
-        continue;
-      }
-      startJob([address = *plain](std::stop_token stop) { return Filer::shared().contactsFor(address, stop); },
-               [self = shared_from_this(), recipient, address = *plain](Result<std::vector<VelkorContact>> found) {
-                 if (!self->record(recipient, address, found)) return;
-                 ++self->next;
-                 self->step();
-               });
-      return;
-    }
-    done(std::move(rows));
+bool isSessionExpired(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const VelkorError& e) {
+    return e.code() == VelkorError::Code::sessionExpired;
+  } catch (...) {
+    return false;
   }
-
-  // False when the lookup ended with an expired session: the rows are dropped.
-  bool record(const AddressRef& recipient, const std::string& address, Result<std::vector<VelkorContact>>& found) {
-    using Row = PanelActions::RecipientRow;
-    if (!found.ok()) {
-      try {
-        std::rethrow_exception(found.error());
-      } catch (const VelkorError& error) {
-        if (error.code() == VelkorError::Code::sessionExpired) {
-          Keychain::deleteSession();
-          done(std::nullopt);
-          return false;
-        }
-      } catch (...) {
-      }
-      rows.push_back({Row::Kind::failed, address, address + " – Suche fehlgeschlagen"});
-      return true;
-    }
-    const auto& contacts = found.value();
-    if (!contacts.empty()) {
-      std::string text = address + " → ";
-      for (std::size_t i = 0; i < contacts.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += contacts[i].fullName;
-      }
-      rows.push_back({Row::Kind::found, address, std::move(text)});
-      return true;
-    }
-    ContactDraft draft = ContactDraft::make(*recipient, ownDomain);
-    if (auto owner = handler.lock()) {
-      if (auto* h = asHandler(*owner)) {
-        if (auto it = h->drafts.find(address); it != h->drafts.end()) draft = it->second;
-        h->drafts[address] = draft;
-      }
-    }
-    rows.push_back({Row::Kind::newContact, address,
-                    address + (draft.isColleague ? " – eigene Domain, als Kontakt anlegen" : " – neu, als Kontakt anlegen")});
-    return true;
-  }
-};
+}
 
 }  // namespace
 
@@ -147,15 +89,43 @@ void ComposePanelActions::choose(MEComposeSessionHandler& handler, const std::sh
 void ComposePanelActions::loadRecipients(const std::shared_ptr<MEComposeSessionHandler>& handler,
                                          const std::shared_ptr<MEComposeSession>& session,
                                          std::function<void(std::optional<std::vector<RecipientRow>>)> done) {
-  auto lookup = std::make_shared<RecipientLookup>();
+  using Row = RecipientRow;
   const auto message = session->mailMessage();
-  lookup->handler = handler;
-  lookup->recipients = message.allRecipientAddresses();
-  if (message.fromAddress) {
-    if (const auto sender = usablePlainAddress(*message.fromAddress)) lookup->ownDomain = ContactDraft::domain(*sender);
-  }
-  lookup->done = std::move(done);
-  lookup->step();
+  const auto ownDomain = senderDomain(message);
+  auto rows = std::make_shared<std::vector<Row>>();
+  auto finish = std::make_shared<std::function<void(std::optional<std::vector<Row>>)>>(std::move(done));
+  std::weak_ptr<MEComposeSessionHandler> weakHandler = handler;
+  lookUpRecipientsInTurn(
+      message.allRecipientAddresses(),
+      [weakHandler, ownDomain, rows, finish](const AddressRef& recipient, const std::string& address,
+                                             Result<std::vector<VelkorContact>>& found) {
+        if (!found.ok()) {
+          if (isSessionExpired(found.error())) {
+            // The rows are dropped: the panel goes back to the sign-in form.
+            Keychain::deleteSession();
+            (*finish)(std::nullopt);
+            return false;
+          }
+          rows->push_back({Row::Kind::failed, address, address + " – Suche fehlgeschlagen"});
+          return true;
+        }
+        if (const auto& contacts = found.value(); !contacts.empty()) {
+          rows->push_back({Row::Kind::found, address, address + " → " + fullNames(contacts)});
+          return true;
+        }
+        ContactDraft draft = ContactDraft::make(*recipient, ownDomain);
+        if (auto owner = weakHandler.lock()) {
+          if (auto* h = asHandler(*owner)) {
+            if (auto it = h->drafts.find(address); it != h->drafts.end()) draft = it->second;
+            h->drafts[address] = draft;
+          }
+        }
+        rows->push_back({Row::Kind::newContact, address,
+                         address + (draft.isColleague ? " – eigene Domain, als Kontakt anlegen"
+                                                      : " – neu, als Kontakt anlegen")});
+        return true;
+      },
+      [rows, finish] { (*finish)(std::move(*rows)); });
 }
 
 void ComposePanelActions::toggleCreate(MEComposeSessionHandler& handler,

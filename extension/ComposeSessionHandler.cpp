@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
 #include "extension/Settings.h"
 #include "extension/WithTimeout.h"
@@ -22,66 +23,6 @@ using platform::mailkit::MEAddressAnnotation;
 using platform::mailkit::MEComposeSession;
 using platform::mailkit::MEMessage;
 
-namespace {
-
-// One annotation request: the recipients walked one after the other on the
-// main thread, each lookup a job of its own.
-struct AnnotationRun : std::enable_shared_from_this<AnnotationRun> {
-  std::shared_ptr<ComposeSessionHandler> handler;
-  MEMessage message;
-  std::vector<AddressRef> recipients;
-  std::size_t next = 0;
-  AddressAnnotations result;
-  platform::mailkit::MEComposeSessionHandler::AnnotationCompletion completion;
-
-  void step() {
-    while (next < recipients.size()) {
-      const AddressRef recipient = recipients[next];
-      const auto plain = recipient ? usablePlainAddress(*recipient) : std::nullopt;
-      if (!plain) {
-        ++next;
-        continue;
-      }
-      startJob([address = *plain](std::stop_token stop) { return Filer::shared().contactsFor(address, stop); },
-               [self = shared_from_this(), recipient, address = *plain](Result<std::vector<VelkorContact>> found) {
-                 if (found.ok()) self->annotate(recipient, address, found.value());
-                 ++self->next;
-                 self->step();
-               });
-      return;
-    }
-    auto done = std::move(completion);
-    done(std::move(result));
-  }
-
-  void annotate(const AddressRef& recipient, const std::string& address, const std::vector<VelkorContact>& contacts) {
-    if (!contacts.empty()) {
-      std::string text = "Wird in Velkor abgelegt bei: ";
-      for (std::size_t i = 0; i < contacts.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += contacts[i].fullName;
-      }
-      result.emplace(recipient, MEAddressAnnotation::successWithLocalizedDescription(std::move(text)));
-      return;
-    }
-    const auto stored = handler->drafts.find(address);
-    const ContactDraft draft = stored != handler->drafts.end() ? stored->second
-                                                               : ContactDraft::make(*recipient, ownDomain());
-    if (draft.create) {
-      result.emplace(recipient,
-                     MEAddressAnnotation::successWithLocalizedDescription("Wird in Velkor als neuer Kontakt angelegt"));
-    }
-  }
-
-  std::optional<std::string> ownDomain() const {
-    if (!message.fromAddress) return std::nullopt;
-    const auto sender = usablePlainAddress(*message.fromAddress);
-    return sender ? ContactDraft::domain(*sender) : std::nullopt;
-  }
-};
-
-}  // namespace
-
 void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<MEComposeSession>& session,
                                                         AnnotationCompletion completion) {
   mainThread().post([self = shared_from_this(), session, completion = std::move(completion)]() mutable {
@@ -89,12 +30,30 @@ void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<ME
       completion({});
       return;
     }
-    auto run = std::make_shared<AnnotationRun>();
-    run->handler = self;
-    run->message = session->mailMessage();
-    run->recipients = run->message.allRecipientAddresses();
-    run->completion = std::move(completion);
-    run->step();
+    const MEMessage message = session->mailMessage();
+    const auto ownDomain = senderDomain(message);
+    auto result = std::make_shared<AddressAnnotations>();
+    lookUpRecipientsInTurn(
+        message.allRecipientAddresses(),
+        [self, ownDomain, result](const AddressRef& recipient, const std::string& address,
+                                  Result<std::vector<VelkorContact>>& found) {
+          if (!found.ok()) return true;  // a failed lookup leaves its address unannotated
+          const auto& contacts = found.value();
+          if (!contacts.empty()) {
+            result->emplace(recipient, MEAddressAnnotation::successWithLocalizedDescription(
+                                           "Wird in Velkor abgelegt bei: " + fullNames(contacts)));
+            return true;
+          }
+          const auto stored = self->drafts.find(address);
+          const ContactDraft draft =
+              stored != self->drafts.end() ? stored->second : ContactDraft::make(*recipient, ownDomain);
+          if (draft.create) {
+            result->emplace(recipient, MEAddressAnnotation::successWithLocalizedDescription(
+                                           "Wird in Velkor als neuer Kontakt angelegt"));
+          }
+          return true;
+        },
+        [result, completion = std::move(completion)] { completion(std::move(*result)); });
   });
 }
 

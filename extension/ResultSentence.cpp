@@ -1,29 +1,17 @@
 #include "extension/ResultSentence.h"
 
+#include "extension/RecipientLookups.h"
 #include "platform/http/LocalizedDescription.h"
 #include "service/VelkorError.h"
 
 namespace velkor {
 
-namespace {
-
-std::string names(const std::vector<VelkorContact>& contacts) {
-  std::string out;
-  for (std::size_t i = 0; i < contacts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += contacts[i].fullName;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string resultSentence(std::string_view subject, const Outcome& outcome) {
   const std::string quoted = "\u201E" + std::string(subject.empty() ? "(ohne Betreff)" : subject) + "\u201C";
   if (outcome.filed.empty()) return quoted + ": kein Empfänger ist Kontakt in Velkor, nichts abgelegt.";
 
-  std::string sentence = quoted + " abgelegt bei: " + names(outcome.filed);
-  if (!outcome.created.empty()) sentence += " (neu angelegt: " + names(outcome.created) + ")";
+  std::string sentence = quoted + " abgelegt bei: " + fullNames(outcome.filed);
+  if (!outcome.created.empty()) sentence += " (neu angelegt: " + fullNames(outcome.created) + ")";
   if (!outcome.unknown.empty()) {
     sentence += "; nicht abgelegt: ";
     for (std::size_t i = 0; i < outcome.unknown.size(); ++i) {

@@ -21,13 +21,6 @@ void throwIfStopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw platform::http::URLError(platform::http::URLError::Code::cancelled);
 }
 
-std::optional<std::string> ownDomainOf(const MEMessage& message) {
-  if (!message.fromAddress) return std::nullopt;
-  const auto sender = usablePlainAddress(*message.fromAddress);
-  if (!sender) return std::nullopt;
-  return ContactDraft::domain(*sender);
-}
-
 // Message text entering the HTML: "&" first, so that the entities made by
 // the later replacements are not escaped again. The apostrophe stays.
 std::string escaped(std::string_view text) {
@@ -94,7 +87,7 @@ void Filer::clearCache() {
 }
 
 Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::stop_token stop) {
-  const auto ownDomain = ownDomainOf(message);
+  const auto ownDomain = senderDomain(message);
   std::vector<VelkorContact> targets;
   std::unordered_set<std::int64_t> seen;
   Outcome outcome;

@@ -1,5 +1,6 @@
 #include "filing/PlainAddress.h"
 
+#include "filing/ContactDraft.h"
 #include "platform/text/Text.h"
 
 namespace velkor {
@@ -26,6 +27,12 @@ std::optional<std::string> usablePlainAddress(const platform::mailkit::MEEmailAd
   auto plain = plainAddress(address);
   if (plain && plain->empty()) return std::nullopt;
   return plain;
+}
+
+std::optional<std::string> senderDomain(const platform::mailkit::MEMessage& message) {
+  if (!message.fromAddress) return std::nullopt;
+  const auto sender = usablePlainAddress(*message.fromAddress);
+  return sender ? ContactDraft::domain(*sender) : std::nullopt;
 }
 
 }  // namespace velkor

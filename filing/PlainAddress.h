@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/mailkit/MEEmailAddress.h"
+#include "platform/mailkit/MEMessage.h"
 
 namespace velkor {
 
@@ -22,5 +23,9 @@ namespace velkor {
 // is never looked up, proposed or filed at, since it would match every
 // contact whose address field is empty.
 [[nodiscard]] std::optional<std::string> usablePlainAddress(const platform::mailkit::MEEmailAddress& address);
+
+// The sender's own mail domain: the domain of the sender's plain address,
+// or nothing when the sender has none.
+[[nodiscard]] std::optional<std::string> senderDomain(const platform::mailkit::MEMessage& message);
 
 }  // namespace velkor
