@@ -43,14 +43,22 @@ inline constexpr const char* kSeed = R"json({
   ]
 })json";
 
+// One stand-in for the whole program, since the shared client is made once.
+class StandinEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    service = std::make_unique<standin::VelkorStandin>();
+    velkor::VelkorAPI::configureShared(service->baseURL());
+  }
+  void TearDown() override { service.reset(); }
+
+  static inline std::unique_ptr<standin::VelkorStandin> service;
+};
+
+inline const auto* const kStandinEnvironment = ::testing::AddGlobalTestEnvironment(new StandinEnvironment);
+
 class ExtensionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!service) {
-      service = new standin::VelkorStandin();  // lives for the whole program
-      velkor::VelkorAPI::configureShared(service->baseURL());
-    }
-  }
 
   void SetUp() override {
     platform::async::installMainThread(&loop);
@@ -114,7 +122,7 @@ class ExtensionTest : public ::testing::Test {
     return n;
   }
 
-  static inline standin::VelkorStandin* service = nullptr;
+  standin::VelkorStandin* const service = StandinEnvironment::service.get();
   platform::async::RunLoop loop;
   velkor::MailExtension extension;
 };
