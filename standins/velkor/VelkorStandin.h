@@ -131,7 +131,8 @@ class VelkorStandin {
   void delay(std::chrono::milliseconds duration, std::optional<std::string> path = {});
   // Answers requests to `path` (and `method`, when given) with `status` and
   // `body` without acting on them: for the next `count` requests, or until
-  // cleared when `count` is nothing. The latest fault for a path wins.
+  // cleared when `count` is nothing. Of several faults for a request, the
+  // one added last answers; when its count is used up, the earlier one does.
   void forceStatus(std::string path, int status, std::optional<int> count = {},
                    std::string body = R"({"message":"Stand-in fault"})",
                    std::optional<std::string> method = {});

@@ -241,6 +241,10 @@ TEST_F(StandinTest, DelayedRequestHoldsUpNeitherOthersNorStop) {
   while (service.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   EXPECT_EQ(signIn({{"email", "anna@example.de"}, {"password", "geheim"}, {"device_name", "d"}}).status, 200);
+  // A client that keeps its connection open for reuse must not hold up stop
+  // either (the stand-in keeps idle connections for 30 s).
+  auto idle = client();
+  ASSERT_TRUE(idle.Get("/v1/contacts/none"));
   auto stopped = std::async(std::launch::async, [this] { service.stop(); });
   // Bounds a hang only: the delay would hold for a minute.
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
