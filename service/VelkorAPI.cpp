@@ -302,7 +302,14 @@ VelkorSession VelkorAPI::login(std::string_view email, std::string_view password
   if (status == 401 || status == 403 || status == 422) throw VelkorError(VelkorError::Code::wrongCredentials);
   if (status < 200 || status > 299) throw VelkorError::http(status);
 
-  json answer = json::parse(response.body);
+  json answer;
+  try {
+    answer = json::parse(response.body);
+  } catch (const json::parse_error& error) {
+    // The parser quotes the text it read last, which in a sign-in answer can
+    // be part of the token; the error keeps its kind and position only.
+    throw json::parse_error::create(error.id, error.byte, "the sign-in answer is not valid JSON", nullptr);
+  }
   if (!answer.is_object()) throw VelkorError(VelkorError::Code::invalidResponse);
   auto token = first(answer, {"api_token", "token", "access_token"});
   if (!token) throw VelkorError(VelkorError::Code::invalidResponse);

@@ -158,6 +158,16 @@ TEST_F(SignInTest, AnswerThatIsNotJSONFailsWithTheParserError) {
   service.invalidJSON("/v1/auth/user");
   EXPECT_THROW((void)api.login("anna@example.de", "geheim", std::nullopt), nlohmann::json::parse_error);
   EXPECT_FALSE(Keychain::loadSession().has_value());
+
+  // The parser's own text would quote the token it stopped in.
+  service.clearFaults();
+  service.forceStatus("/v1/auth/user", 200, 1, R"({"data":{"tenant_identifier":"acme","api_token":"tok-geheim)");
+  try {
+    (void)api.login("anna@example.de", "geheim", std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const nlohmann::json::parse_error& error) {
+    EXPECT_EQ(std::string(error.what()).find("tok-geheim"), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(SignInTest, ErrorsNeverShowThePassword) {
