@@ -187,7 +187,8 @@ std::string MimeText::bodyText(const MimeText& record) {
     const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(*record.plain);
     if (!trimmed.empty()) return std::string(trimmed);
   }
-  if (record.html) return stripHTML(*record.html);
+  // The record's texts come out of decoding and are valid UTF-8.
+  if (record.html) return mime_detail::stripValidHTML(*record.html);
   return {};
 }
 

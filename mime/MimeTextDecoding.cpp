@@ -1,6 +1,8 @@
 // Transfer and charset decoding: part bodies (base64, quoted-printable, as
 // is) and RFC 2047 encoded words in header texts.
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "mime/MimeText.h"
 #include "mime/detail/MimeBytes.h"
@@ -15,12 +17,19 @@ using mime_detail::textInCharset;
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Value of a hexadecimal digit, -1 for any other byte.
+constexpr std::array<signed char, 256> kHexDigits = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                                         : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                         : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                                                : static_cast<signed char>(-1);
+  }
+  return table;
+}();
+
+int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // The two characters after "=" read as a byte the way a signed-number
 // parser in base 16 reads them: "3D", "3d", also "+F" (15) and "-0" (0).
@@ -33,33 +42,56 @@ std::optional<unsigned char> escapedByte(char a, char b) {
   return std::nullopt;
 }
 
-std::string removingAll(std::string_view s, std::string_view what) {
-  std::string out;
-  out.reserve(s.size());
+// The text with every soft line break removed: `lineEnd` ("\n" or
+// "\r\n") preceded by "=". Found from the LFs, which are far rarer than
+// "=" in quoted-printable text.
+std::string withoutSoftBreaks(std::string_view s, std::string_view lineEnd) {
+  const std::size_t length = lineEnd.size() + 1;
+  std::string out(s.size(), '\0');
+  char* write = out.data();
   std::size_t start = 0;
-  while (true) {
-    const std::size_t at = mime_detail::findBytes(s, what, start);
-    if (at == std::string_view::npos) break;
-    out.append(s, start, at - start);
-    start = at + what.size();
+  std::size_t from = 0;
+  while (from < s.size()) {
+    const void* hit = std::memchr(s.data() + from, '\n', s.size() - from);
+    if (hit == nullptr) break;
+    const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    from = lf + 1;
+    if (lf + 1 < start + length) continue;
+    const std::size_t at = lf + 1 - length;
+    if (s[at] != '=' || s.compare(at + 1, lineEnd.size(), lineEnd) != 0) continue;
+    std::memcpy(write, s.data() + start, at - start);
+    write += at - start;
+    start = lf + 1;
   }
-  out.append(s, start, std::string_view::npos);
+  std::memcpy(write, s.data() + start, s.size() - start);
+  write += s.size() - start;
+  out.resize(static_cast<std::size_t>(write - out.data()));
   return out;
 }
 
-bool isASCIISpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// 1 for the ASCII white-space and line-break bytes (tab, LF, VT, FF, CR,
+// space), 2 for the bytes of non-ASCII characters, 0 for the rest.
+constexpr std::array<unsigned char, 256> kBase64ByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] = (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : c >= 0x80 ? 2 : 0;
+  }
+  return table;
+}();
 
 // A base64 body without its white space and line breaks (every code point
 // with the Unicode White_Space property), decoded strictly. Nothing when a
 // character outside the alphabet remains or the bytes are not valid UTF-8.
 std::optional<std::string> base64Body(std::string_view body) {
-  std::string compact;
-  compact.reserve(body.size());
+  std::string compact(body.size(), '\0');
+  char* write = compact.data();
   std::size_t i = 0;
   while (i < body.size()) {
-    const auto c = static_cast<unsigned char>(body[i]);
-    if (c < 0x80) {
-      if (!isASCIISpace(c)) compact.push_back(static_cast<char>(c));
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    const unsigned char kind = kBase64ByteClass[c];
+    if (kind != 2) {
+      *write = static_cast<char>(c);
+      write += kind == 0 ? 1 : 0;
       ++i;
       continue;
     }
@@ -67,6 +99,7 @@ std::optional<std::string> base64Body(std::string_view body) {
     if (!cp.valid || !text::isWhitespaceOrNewline(cp.value)) return std::nullopt;
     i += cp.length;
   }
+  compact.resize(static_cast<std::size_t>(write - compact.data()));
   return text::base64DecodeStrict(compact);
 }
 
@@ -92,7 +125,7 @@ std::string mime_detail::decodeBody(std::string_view rawBody, int crs, std::opti
       bytes.assign(normalized);
     }
   }
-  return textInCharset(bytes, charsetName(charset));
+  return textInCharset(std::move(bytes), charsetName(charset));
 }
 
 std::string MimeText::decode(std::string_view body, std::optional<std::string_view> encoding,
@@ -101,20 +134,32 @@ std::string MimeText::decode(std::string_view body, std::optional<std::string_vi
 }
 
 std::string MimeText::quotedPrintable(std::string_view input) {
-  const std::string joined = removingAll(removingAll(input, "=\n"), "=\r\n");
-  std::string out;
-  out.reserve(joined.size());
-  for (std::size_t i = 0; i < joined.size(); ++i) {
-    if (joined[i] == '=' && i + 2 < joined.size()) {
-      if (const std::optional<unsigned char> byte = escapedByte(joined[i + 1], joined[i + 2])) {
-        out.push_back(static_cast<char>(*byte));
-        i += 2;
-        continue;
-      }
+  std::string bytes = withoutSoftBreaks(input, "\n");
+  if (mime_detail::findBytes(bytes, "=\r\n") != std::string_view::npos) bytes = withoutSoftBreaks(bytes, "\r\n");
+  // Decoded in place: the output never runs ahead of the input.
+  char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t write = 0;
+  std::size_t read = 0;
+  while (read < size) {
+    const void* hit = std::memchr(data + read, '=', size - read);
+    const std::size_t eq = hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (write != read) std::memmove(data + write, data + read, eq - read);
+    write += eq - read;
+    read = eq;
+    if (eq == size) break;
+    const std::optional<unsigned char> byte =
+        eq + 2 < size ? escapedByte(data[eq + 1], data[eq + 2]) : std::nullopt;
+    if (byte) {
+      data[write++] = static_cast<char>(*byte);
+      read = eq + 3;
+    } else {
+      data[write++] = '=';
+      read = eq + 1;
     }
-    out.push_back(joined[i]);
   }
-  return out;
+  bytes.resize(write);
+  return bytes;
 }
 
 namespace {
@@ -156,7 +201,7 @@ std::string decodedWord(const EncodedWord& word) {
     }
     bytes = MimeText::quotedPrintable(payload);
   }
-  return textInCharset(bytes, lowercasedText(word.charset));
+  return textInCharset(std::move(bytes), lowercasedText(word.charset));
 }
 
 }  // namespace

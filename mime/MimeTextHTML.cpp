@@ -35,6 +35,46 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// The first `c` at or after `from`. Tags and entities sit close together
+// in mail HTML, so a short look ahead saves most calls into memchr.
+std::size_t findChar(std::string_view s, char c, std::size_t from) {
+  const std::size_t n = s.size();
+  const std::size_t near = from + 24 < n ? from + 24 : n;
+  for (std::size_t i = from; i < near; ++i) {
+    if (s[i] == c) return i;
+  }
+  if (near >= n) return npos;
+  const void* hit = std::memchr(s.data() + near, c, n - near);
+  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+}
+
+// The result of one substitution pass over a text; nothing is copied until
+// the first replacement, and a pass without one leaves the text as it is.
+class Rewriter {
+ public:
+  explicit Rewriter(std::string& text) : text_(text) {}
+  void replace(std::size_t from, std::size_t to, std::string_view with) {
+    if (!active_) {
+      out_.reserve(text_.size());
+      active_ = true;
+    }
+    out_.append(text_, copied_, from - copied_);
+    out_.append(with);
+    copied_ = to;
+  }
+  void finish() {
+    if (!active_) return;
+    out_.append(text_, copied_, npos);
+    text_.swap(out_);
+  }
+
+ private:
+  std::string& text_;
+  std::string out_;
+  std::size_t copied_ = 0;
+  bool active_ = false;
+};
+
 struct Folding {
   std::string_view bytes;   // UTF-8 of a non-ASCII character
   std::string_view folded;  // its full case folding, all ASCII
@@ -141,17 +181,25 @@ class NextClosingTag {
   bool exhausted_ = false;
 };
 
+// The first letters of script, style and head. A non-ASCII character may
+// fold to "s" (the long s, the st ligatures), so it is always tried.
+constexpr std::string_view kElementInitials = "sShH";
+
 // Step 1: script, style and head elements with their content.
-std::string withoutScriptStyleHead(std::string_view s) {
+void withoutScriptStyleHead(std::string& text) {
+  const std::string_view s = text;
+  Rewriter out(text);
   static constexpr std::array<std::string_view, 3> kNames{"script", "style", "head"};
   std::array<NextClosingTag, 3> closing{NextClosingTag(s, kNames[0]), NextClosingTag(s, kNames[1]),
                                         NextClosingTag(s, kNames[2])};
   NextGreaterThan greaterThan(s);
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
   std::size_t i = 0;
-  while ((i = s.find('<', i)) != npos) {
+  while ((i = findChar(s, '<', i)) != npos) {
+    const char first = i + 1 < s.size() ? s[i + 1] : '\0';
+    if (static_cast<unsigned char>(first) < 0x80 && kElementInitials.find(first) == npos) {
+      ++i;
+      continue;
+    }
     std::size_t nameEnd = npos;
     std::size_t which = 0;
     for (; which < kNames.size(); ++which) {
@@ -169,92 +217,82 @@ std::string withoutScriptStyleHead(std::string_view s) {
       ++i;
       continue;
     }
-    out.append(s, copied, i - copied);
-    i = copied = close->end;
+    out.replace(i, close->end, "");
+    i = close->end;
   }
-  out.append(s, copied, npos);
-  return out;
+  out.finish();
 }
 
-// Step 2: break tags to LF.
-std::string withLineBreaks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while ((i = s.find('<', i)) != npos) {
-    std::size_t end = matchFolded(s, i + 1, "br");
-    if (end != npos) {
-      while (end < s.size()) {
-        const mime_detail::CodePoint cp = mime_detail::decodeUTF8(s, end);
-        if (!text::isWhitespaceOrNewline(cp.value)) break;
-        end += cp.length;
-      }
-      if (end < s.size() && s[end] == '/') ++end;
-      end = (end < s.size() && s[end] == '>') ? end + 1 : npos;
-    }
-    if (end != npos) {
-      out.append(s, copied, i - copied);
-      out.push_back('\n');
-      i = copied = end;
-      continue;
-    }
-    ++i;
+// The end of a break tag "(?i)<br\s*/?>" starting at `i`, or npos.
+std::size_t breakTagEnd(std::string_view s, std::size_t i) {
+  if (i + 1 >= s.size() || (s[i + 1] != 'b' && s[i + 1] != 'B')) return npos;  // nothing else folds to "b"
+  std::size_t end = matchFolded(s, i + 1, "br");
+  if (end == npos) return npos;
+  while (end < s.size()) {
+    const mime_detail::CodePoint cp = mime_detail::decodeUTF8(s, end);
+    if (!text::isWhitespaceOrNewline(cp.value)) break;
+    end += cp.length;
   }
-  out.append(s, copied, npos);
-  return out;
+  if (end < s.size() && s[end] == '/') ++end;
+  return (end < s.size() && s[end] == '>') ? end + 1 : npos;
 }
 
-// Step 3: the closing tags of block elements to LF.
-std::string withBlockEnds(std::string_view s) {
+constexpr std::string_view kBlockInitials = "pPdDlLtThH";
+
+// The end of a block end "(?i)</(p|div|li|tr|h[1-6])>" starting at `i`, or npos.
+std::size_t blockEndTagEnd(std::string_view s, std::size_t i) {
   static constexpr std::array<std::string_view, 4> kBlocks{"p", "div", "li", "tr"};
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
+  if (i + 2 >= s.size() || s[i + 1] != '/') return npos;
+  // Only s, k and f begin the foldings of non-ASCII characters.
+  if (kBlockInitials.find(s[i + 2]) == npos) return npos;
+  for (const std::string_view name : kBlocks) {
+    const std::size_t nameEnd = matchFolded(s, i + 2, name);
+    if (nameEnd != npos && nameEnd < s.size() && s[nameEnd] == '>') return nameEnd + 1;
+  }
+  const std::size_t h = matchFolded(s, i + 2, "h");
+  if (h != npos && h + 1 < s.size() && s[h] >= '1' && s[h] <= '6' && s[h + 1] == '>') return h + 2;
+  return npos;
+}
+
+// Steps 2 and 3: break tags and the closing tags of block elements to LF.
+// One pass does both: their matches never overlap (one begins "<b", the
+// other "</"), and the LF a break tag leaves can neither be part of a block
+// end nor join two pieces into one.
+void withLineBreaks(std::string& text) {
+  const std::string_view s = text;
+  Rewriter out(text);
   std::size_t i = 0;
-  while ((i = mime_detail::findBytes(s, "</", i)) != npos) {
-    std::size_t nameEnd = npos;
-    for (const std::string_view name : kBlocks) {
-      nameEnd = matchFolded(s, i + 2, name);
-      if (nameEnd != npos && nameEnd < s.size() && s[nameEnd] == '>') break;
-      nameEnd = npos;
-    }
-    if (nameEnd == npos) {
-      const std::size_t h = matchFolded(s, i + 2, "h");
-      if (h != npos && h + 1 < s.size() && s[h] >= '1' && s[h] <= '6' && s[h + 1] == '>') nameEnd = h + 1;
-    }
-    if (nameEnd == npos) {
+  while ((i = findChar(s, '<', i)) != npos) {
+    std::size_t end = breakTagEnd(s, i);
+    if (end == npos) end = blockEndTagEnd(s, i);
+    if (end == npos) {
       ++i;
       continue;
     }
-    out.append(s, copied, i - copied);
-    out.push_back('\n');
-    i = copied = nameEnd + 1;
+    out.replace(i, end, "\n");
+    i = end;
   }
-  out.append(s, copied, npos);
-  return out;
+  out.finish();
 }
 
 // Step 4: every remaining tag, "<" followed by at least one character and
 // the next ">".
-std::string withoutTags(std::string_view s) {
+void withoutTags(std::string& text) {
+  const std::string_view s = text;
+  Rewriter out(text);
   NextGreaterThan greaterThan(s);
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
   std::size_t i = 0;
-  while ((i = s.find('<', i)) != npos) {
+  while ((i = findChar(s, '<', i)) != npos) {
     const std::size_t end = greaterThan.at(i + 1);
     if (end == npos) break;
     if (end == i + 1) {
       ++i;
       continue;
     }
-    out.append(s, copied, i - copied);
-    i = copied = end + 1;
+    out.replace(i, end + 1, "");
+    i = end + 1;
   }
-  out.append(s, copied, npos);
-  return out;
+  out.finish();
 }
 
 struct Entity {
@@ -281,31 +319,16 @@ constexpr std::array<Entity, 16> kEntities{{
     {"&hellip;", "\xE2\x80\xA6"},
 }};
 
-// Step 5. No replacement contains "&" or a letter, so one pass over the
-// text gives what sixteen separate replacements give.
-std::string withNamedEntities(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while ((i = s.find('&', i)) != npos) {
-    const Entity* hit = nullptr;
-    for (const Entity& e : kEntities) {
-      if (s.compare(i, e.name.size(), e.name) == 0) {
-        hit = &e;
-        break;
-      }
-    }
-    if (hit == nullptr) {
-      ++i;
-      continue;
-    }
-    out.append(s, copied, i - copied);
-    out.append(hit->text);
-    i = copied = i + hit->name.size();
+constexpr std::string_view kEntityInitials = "nlgqaouAOUsemh";
+
+// The named entity starting at `i` ("&" at i), or nothing.
+const Entity* namedEntityAt(std::string_view s, std::size_t i) {
+  const char first = i + 1 < s.size() ? s[i + 1] : '\0';
+  if (first == '\0' || kEntityInitials.find(first) == npos) return nullptr;
+  for (const Entity& e : kEntities) {
+    if (e.name[1] == first && s.compare(i, e.name.size(), e.name) == 0) return &e;
   }
-  out.append(s, copied, npos);
-  return out;
+  return nullptr;
 }
 
 int hexDigit(char c) {
@@ -346,84 +369,100 @@ void appendUTF8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Step 6: "&#" + optional "x" + hexadecimal digits + ";". A decimal
-// reference with hexadecimal letters, an overflow, a surrogate or a value
-// above U+10FFFF stays as written.
-std::string withNumericReferences(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while ((i = mime_detail::findBytes(s, "&#", i)) != npos) {
-    std::size_t p = i + 2;
-    const bool hex = p < s.size() && s[p] == 'x';
-    if (hex) ++p;
-    const std::size_t digitsStart = p;
-    while (p < s.size() && hexDigit(s[p]) >= 0) ++p;
-    if (p == digitsStart || p >= s.size() || s[p] != ';') {
-      ++i;
-      continue;
-    }
-    const std::size_t end = p + 1;
-    const std::optional<std::uint32_t> cp = parseUInt32(s.substr(digitsStart, p - digitsStart), hex ? 16 : 10);
-    if (cp && !(*cp >= 0xD800 && *cp <= 0xDFFF) && *cp <= 0x10FFFF) {
-      out.append(s, copied, i - copied);
-      appendUTF8(out, *cp);
-      copied = end;
-    }
-    i = end;
-  }
-  out.append(s, copied, npos);
-  return out;
+struct NumericReference {
+  std::size_t end;                         // one past the ";"
+  std::optional<std::uint32_t> codePoint;  // nothing: the reference stays as written
+};
+
+// A numeric reference "&#" + optional "x" + hexadecimal digits + ";" at `i`.
+// A decimal reference with hexadecimal letters, an overflow, a surrogate or
+// a value above U+10FFFF is still a match but stays as written.
+std::optional<NumericReference> numericReferenceAt(std::string_view s, std::size_t i) {
+  if (s.compare(i, 2, "&#") != 0) return std::nullopt;
+  std::size_t p = i + 2;
+  const bool hex = p < s.size() && s[p] == 'x';
+  if (hex) ++p;
+  const std::size_t digitsStart = p;
+  while (p < s.size() && hexDigit(s[p]) >= 0) ++p;
+  if (p == digitsStart || p >= s.size() || s[p] != ';') return std::nullopt;
+  std::optional<std::uint32_t> cp = parseUInt32(s.substr(digitsStart, p - digitsStart), hex ? 16 : 10);
+  if (cp && ((*cp >= 0xD800 && *cp <= 0xDFFF) || *cp > 0x10FFFF)) cp.reset();
+  return NumericReference{p + 1, cp};
 }
 
-std::string replacingAll(std::string_view s, std::string_view what, std::string_view with) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
+// Steps 5 and 6: the sixteen named entities, then the numeric references.
+// One pass does both: the two kinds never overlap, no named entity's
+// replacement holds "&", "#", "x", ";" or a hexadecimal digit, so none can
+// form or complete a reference, and no replacement is read again.
+void withEntities(std::string& text) {
+  const std::string_view s = text;
+  Rewriter out(text);
   std::size_t i = 0;
-  while ((i = mime_detail::findBytes(s, what, i)) != npos) {
-    out.append(s, copied, i - copied);
-    out.append(with);
-    i = copied = i + what.size();
+  std::string character;
+  while ((i = findChar(s, '&', i)) != npos) {
+    if (const Entity* named = namedEntityAt(s, i)) {
+      out.replace(i, i + named->name.size(), named->text);
+      i += named->name.size();
+      continue;
+    }
+    if (const std::optional<NumericReference> ref = numericReferenceAt(s, i)) {
+      if (ref->codePoint) {
+        character.clear();
+        appendUTF8(character, *ref->codePoint);
+        out.replace(i, ref->end, character);
+      }
+      i = ref->end;
+      continue;
+    }
+    ++i;
   }
-  out.append(s, copied, npos);
-  return out;
+  out.finish();
+}
+
+// Step 7.
+void withAmpersands(std::string& text) {
+  const std::string_view s = text;
+  Rewriter out(text);
+  std::size_t i = 0;
+  while ((i = mime_detail::findBytes(s, "&amp;", i)) != npos) {
+    out.replace(i, i + 5, "&");
+    i += 5;
+  }
+  out.finish();
 }
 
 // Step 8: three or more LF in a row become one empty line.
-std::string withShortEmptyLines(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void withShortEmptyLines(std::string& text) {
+  const std::string_view s = text;
+  Rewriter out(text);
   std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '\n') {
-      out.push_back(s[i++]);
-      continue;
-    }
-    std::size_t run = 0;
-    while (i < s.size() && s[i] == '\n') {
-      ++run;
-      ++i;
-    }
-    out.append(run >= 3 ? 2 : run, '\n');
+  while ((i = mime_detail::findBytes(s, "\n\n\n", i)) != npos) {
+    std::size_t end = i + 3;
+    while (end < s.size() && s[end] == '\n') ++end;
+    out.replace(i, end, "\n\n");
+    i = end;
   }
-  return out;
+  out.finish();
 }
 
 }  // namespace
 
 std::string MimeText::stripHTML(std::string_view html) {
   if (!text::isValidUTF8(html)) return stripHTML(text::utf8WithReplacement(html));
-  std::string s = withoutScriptStyleHead(html);
-  s = withLineBreaks(s);
-  s = withBlockEnds(s);
-  s = withoutTags(s);
-  s = withNamedEntities(s);
-  s = withNumericReferences(s);
-  s = replacingAll(s, "&amp;", "&");
-  s = withShortEmptyLines(s);
-  return std::string(text::trimmingWhitespaceAndNewlines(s));
+  return mime_detail::stripValidHTML(html);
+}
+
+std::string mime_detail::stripValidHTML(std::string_view html) {
+  std::string s(html);
+  withoutScriptStyleHead(s);
+  withLineBreaks(s);
+  withoutTags(s);
+  withEntities(s);
+  withAmpersands(s);
+  withShortEmptyLines(s);
+  const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(s);
+  if (trimmed.size() == s.size()) return s;
+  return std::string(trimmed);
 }
 
 }  // namespace velkor

@@ -4,15 +4,37 @@
 
 namespace velkor::mime_detail {
 
+namespace {
+constexpr std::size_t kShortNeedle = 4;
+}  // namespace
+
 std::size_t findBytes(std::string_view haystack, std::string_view needle, std::size_t from) {
   if (from > haystack.size()) return std::string_view::npos;
   if (needle.empty()) return from;
   if (haystack.size() - from < needle.size()) return std::string_view::npos;
+  const char* const begin = haystack.data();
+  const char* const end = begin + haystack.size();
+  if (needle.size() <= kShortNeedle) {
+    // memchr runs vectorised; for a short needle the comparison after each
+    // hit of its first byte is bounded, so this stays linear.
+    const char* p = begin + from;
+    const char* const last = end - needle.size();
+    while (p <= last) {
+      const void* hit = std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1);
+      if (hit == nullptr) return std::string_view::npos;
+      p = static_cast<const char*>(hit);
+      std::size_t k = 1;
+      while (k < needle.size() && p[k] == needle[k]) ++k;
+      if (k == needle.size()) return static_cast<std::size_t>(p - begin);
+      ++p;
+    }
+    return std::string_view::npos;
+  }
   // glibc's memmem is linear in the worst case (two-way algorithm for long
   // needles, a bounded shift table for short ones).
-  const void* hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  const void* hit = memmem(begin + from, haystack.size() - from, needle.data(), needle.size());
   if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
 }
 
 std::string normalizedLineEnds(std::string_view bytes, int crs) {

@@ -27,4 +27,7 @@ namespace velkor::mime_detail {
 [[nodiscard]] std::string decodeBody(std::string_view rawBody, int crs, std::optional<std::string_view> encoding,
                                      std::optional<std::string_view> charset);
 
+// MimeText::stripHTML for text known to be valid UTF-8 (a decoded body).
+[[nodiscard]] std::string stripValidHTML(std::string_view html);
+
 }  // namespace velkor::mime_detail

@@ -131,18 +131,23 @@ std::optional<std::string> icuCanonicalName(std::string_view name) {
   return std::string(canonical);
 }
 
+std::string utf8Text(std::string&& bytes) {
+  if (text::isValidUTF8(bytes)) return std::move(bytes);
+  return text::utf8WithReplacement(bytes);
+}
+
 }  // namespace
 
-std::string textInCharset(std::string_view bytes, std::string_view charset) {
-  if (charset.empty()) return text::utf8WithReplacement(bytes);
+std::string textInCharset(std::string&& bytes, std::string_view charset) {
+  if (charset.empty() || charset == "utf-8" || charset == "us-ascii") return utf8Text(std::move(bytes));
   if (charset.find("1252") != std::string_view::npos) return windows1252OrUTF8(bytes);
   const std::optional<std::string> canonical = icuCanonicalName(charset);
   if (!canonical) {
     if (charset.find("8859") != std::string_view::npos) return windows1252OrUTF8(bytes);
-    return text::utf8WithReplacement(bytes);
+    return utf8Text(std::move(bytes));
   }
   if (*canonical == "ISO-8859-1") return windows1252OrUTF8(bytes);
-  if (*canonical == "UTF-8" || *canonical == "US-ASCII") return text::utf8WithReplacement(bytes);
+  if (*canonical == "UTF-8" || *canonical == "US-ASCII") return utf8Text(std::move(bytes));
   if (std::optional<std::string> t = text::decodeCharset(bytes, charset)) return *std::move(t);
   return text::utf8WithReplacement(bytes);
 }

@@ -39,6 +39,6 @@ struct CodePoint {
 // unknown names Windows-1252 when the name contains "8859", else UTF-8.
 // Windows-1252 bytes the code page leaves undefined fall back to UTF-8
 // with replacement. Never fails.
-[[nodiscard]] std::string textInCharset(std::string_view bytes, std::string_view charset);
+[[nodiscard]] std::string textInCharset(std::string&& bytes, std::string_view charset);
 
 }  // namespace velkor::mime_detail
