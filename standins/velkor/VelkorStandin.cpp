@@ -18,6 +18,15 @@
 #include <httplib.h>
 #include <unicode/unistr.h>
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see the synchronisation inside the prebuilt httplib
+// library (it is not instrumented: inlined atomics and static-initialisation
+// fast paths are invisible), and reports the memcpy/memcmp calls it makes on
+// such data as races between connection threads. Accesses made from within
+// the library itself are left out; the stand-in's own code stays checked.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
+
 namespace standin {
 namespace {
 
