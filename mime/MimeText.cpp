@@ -196,9 +196,7 @@ void MimeText::walk(std::string_view entity, MimeText& into) { walkEntity(entity
 
 MimeText::Entity MimeText::split(std::string_view entity) {
   const RawEntity raw = separate(entity, 1);
-  std::string body = normalizedLineEnds(raw.body, 1);
-  if (!text::isValidUTF8(body)) body = text::utf8WithReplacement(body);
-  return {readHeaders(raw.header, 1), std::move(body)};
+  return {readHeaders(raw.header, 1), normalizedLineEnds(raw.body, 1)};
 }
 
 std::optional<std::string> MimeText::param(std::optional<std::string_view> headerValue, std::string_view name) {

@@ -47,8 +47,8 @@ std::optional<unsigned char> escapedByte(char a, char b) {
 // "=" in quoted-printable text.
 std::string withoutSoftBreaks(std::string_view s, std::string_view lineEnd) {
   const std::size_t length = lineEnd.size() + 1;
-  std::string out(s.size(), '\0');
-  char* write = out.data();
+  std::string out;
+  out.reserve(s.size());
   std::size_t start = 0;
   std::size_t from = 0;
   while (from < s.size()) {
@@ -59,13 +59,10 @@ std::string withoutSoftBreaks(std::string_view s, std::string_view lineEnd) {
     if (lf + 1 < start + length) continue;
     const std::size_t at = lf + 1 - length;
     if (s[at] != '=' || s.compare(at + 1, lineEnd.size(), lineEnd) != 0) continue;
-    std::memcpy(write, s.data() + start, at - start);
-    write += at - start;
+    out.append(s, start, at - start);
     start = lf + 1;
   }
-  std::memcpy(write, s.data() + start, s.size() - start);
-  write += s.size() - start;
-  out.resize(static_cast<std::size_t>(write - out.data()));
+  out.append(s, start, std::string_view::npos);
   return out;
 }
 
@@ -136,27 +133,37 @@ std::string MimeText::decode(std::string_view body, std::optional<std::string_vi
 std::string MimeText::quotedPrintable(std::string_view input) {
   std::string bytes = withoutSoftBreaks(input, "\n");
   if (mime_detail::findBytes(bytes, "=\r\n") != std::string_view::npos) bytes = withoutSoftBreaks(bytes, "\r\n");
-  // Decoded in place: the output never runs ahead of the input.
+  // Decoded in place: the output never runs ahead of the input. Runs
+  // without "=" move eight bytes at a time.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kEquals = kOnes * '=';
   char* const data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t write = 0;
   std::size_t read = 0;
   while (read < size) {
-    const void* hit = std::memchr(data + read, '=', size - read);
-    const std::size_t eq = hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    if (write != read) std::memmove(data + write, data + read, eq - read);
-    write += eq - read;
-    read = eq;
-    if (eq == size) break;
-    const std::optional<unsigned char> byte =
-        eq + 2 < size ? escapedByte(data[eq + 1], data[eq + 2]) : std::nullopt;
-    if (byte) {
-      data[write++] = static_cast<char>(*byte);
-      read = eq + 3;
-    } else {
-      data[write++] = '=';
-      read = eq + 1;
+    if (size - read >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data + read, 8);
+      const std::uint64_t x = w ^ kEquals;
+      if (((x - kOnes) & ~x & kHighs) == 0) {
+        std::memmove(data + write, &w, 8);
+        write += 8;
+        read += 8;
+        continue;
+      }
     }
+    const char c = data[read];
+    if (c == '=' && read + 2 < size) {
+      if (const std::optional<unsigned char> byte = escapedByte(data[read + 1], data[read + 2])) {
+        data[write++] = static_cast<char>(*byte);
+        read += 3;
+        continue;
+      }
+    }
+    data[write++] = c;
+    ++read;
   }
   bytes.resize(write);
   return bytes;

@@ -36,15 +36,29 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 // The first `c` at or after `from`. Tags and entities sit close together
-// in mail HTML, so a short look ahead saves most calls into memchr.
+// in mail HTML, so the first 32 bytes are searched eight at a time before
+// handing the rest to memchr.
 std::size_t findChar(std::string_view s, char c, std::size_t from) {
-  const std::size_t n = s.size();
-  const std::size_t near = from + 24 < n ? from + 24 : n;
-  for (std::size_t i = from; i < near; ++i) {
-    if (s[i] == c) return i;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const char* p = s.data() + from;
+  const char* const end = s.data() + s.size();
+  for (int word = 0; word < 4 && end - p >= 8; ++word, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t x = w ^ pattern;
+    // The lowest set bit marks the first byte equal to c.
+    const std::uint64_t hits = (x - kOnes) & ~x & kHighs;
+    if (hits != 0) return static_cast<std::size_t>(p - s.data()) + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
   }
-  if (near >= n) return npos;
-  const void* hit = std::memchr(s.data() + near, c, n - near);
+  if (end - p < 8) {
+    for (; p < end; ++p) {
+      if (*p == c) return static_cast<std::size_t>(p - s.data());
+    }
+    return npos;
+  }
+  const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
   return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
 }
 
@@ -52,27 +66,35 @@ std::size_t findChar(std::string_view s, char c, std::size_t from) {
 // the first replacement, and a pass without one leaves the text as it is.
 class Rewriter {
  public:
-  explicit Rewriter(std::string& text) : text_(text) {}
+  // `spare` is a buffer the passes hand on to each other, so that a run of
+  // passes over a large text touches two buffers and not one per pass.
+  Rewriter(std::string& text, std::string& spare) : text_(text), out_(spare) {}
+  // Every replacement of these passes is no longer than what it replaces,
+  // so the result fits in a buffer of the text's size.
   void replace(std::size_t from, std::size_t to, std::string_view with) {
-    if (!active_) {
-      out_.reserve(text_.size());
-      active_ = true;
+    if (write_ == nullptr) {
+      out_.resize(text_.size());
+      write_ = out_.data();
     }
-    out_.append(text_, copied_, from - copied_);
-    out_.append(with);
+    std::memcpy(write_, text_.data() + copied_, from - copied_);
+    write_ += from - copied_;
+    std::memcpy(write_, with.data(), with.size());
+    write_ += with.size();
     copied_ = to;
   }
   void finish() {
-    if (!active_) return;
-    out_.append(text_, copied_, npos);
+    if (write_ == nullptr) return;
+    std::memcpy(write_, text_.data() + copied_, text_.size() - copied_);
+    write_ += text_.size() - copied_;
+    out_.resize(static_cast<std::size_t>(write_ - out_.data()));
     text_.swap(out_);
   }
 
  private:
   std::string& text_;
-  std::string out_;
+  std::string& out_;
+  char* write_ = nullptr;
   std::size_t copied_ = 0;
-  bool active_ = false;
 };
 
 struct Folding {
@@ -186,9 +208,9 @@ class NextClosingTag {
 constexpr std::string_view kElementInitials = "sShH";
 
 // Step 1: script, style and head elements with their content.
-void withoutScriptStyleHead(std::string& text) {
+void withoutScriptStyleHead(std::string& text, std::string& spare) {
   const std::string_view s = text;
-  Rewriter out(text);
+  Rewriter out(text, spare);
   static constexpr std::array<std::string_view, 3> kNames{"script", "style", "head"};
   std::array<NextClosingTag, 3> closing{NextClosingTag(s, kNames[0]), NextClosingTag(s, kNames[1]),
                                         NextClosingTag(s, kNames[2])};
@@ -258,9 +280,9 @@ std::size_t blockEndTagEnd(std::string_view s, std::size_t i) {
 // One pass does both: their matches never overlap (one begins "<b", the
 // other "</"), and the LF a break tag leaves can neither be part of a block
 // end nor join two pieces into one.
-void withLineBreaks(std::string& text) {
+void withLineBreaks(std::string& text, std::string& spare) {
   const std::string_view s = text;
-  Rewriter out(text);
+  Rewriter out(text, spare);
   std::size_t i = 0;
   while ((i = findChar(s, '<', i)) != npos) {
     std::size_t end = breakTagEnd(s, i);
@@ -277,9 +299,9 @@ void withLineBreaks(std::string& text) {
 
 // Step 4: every remaining tag, "<" followed by at least one character and
 // the next ">".
-void withoutTags(std::string& text) {
+void withoutTags(std::string& text, std::string& spare) {
   const std::string_view s = text;
-  Rewriter out(text);
+  Rewriter out(text, spare);
   NextGreaterThan greaterThan(s);
   std::size_t i = 0;
   while ((i = findChar(s, '<', i)) != npos) {
@@ -293,6 +315,44 @@ void withoutTags(std::string& text) {
     i = end + 1;
   }
   out.finish();
+}
+
+// Steps 2, 3 and 4 in one pass: break tags and block ends to LF, every
+// other tag removed. That gives the same text as the passes one after the
+// other unless a break tag or block end starts inside another tag (as in
+// "<a <br> b>", where the LF left by the break tag makes the outer tag run
+// to the second ">"); on meeting one the pass gives up, leaves the text
+// unchanged and returns false.
+bool withLineBreaksWithoutTags(std::string& text, std::string& spare) {
+  const std::string_view s = text;
+  Rewriter out(text, spare);
+  const std::size_t lastGreaterThan = s.rfind('>');
+  std::size_t i = 0;
+  while ((i = findChar(s, '<', i)) != npos) {
+    std::size_t end = breakTagEnd(s, i);
+    if (end == npos) end = blockEndTagEnd(s, i);
+    if (end != npos) {
+      out.replace(i, end, "\n");
+      i = end;
+      continue;
+    }
+    if (lastGreaterThan == npos || lastGreaterThan <= i) break;  // no ">" after: nothing more matches
+    // Up to the next ">", which exists; every byte is read once, as the
+    // tag's span is skipped afterwards.
+    end = i + 1;
+    while (s[end] != '>') {
+      if (s[end] == '<' && (breakTagEnd(s, end) != npos || blockEndTagEnd(s, end) != npos)) return false;
+      ++end;
+    }
+    if (end == i + 1) {
+      ++i;
+      continue;
+    }
+    out.replace(i, end + 1, "");
+    i = end + 1;
+  }
+  out.finish();
+  return true;
 }
 
 struct Entity {
@@ -394,9 +454,15 @@ std::optional<NumericReference> numericReferenceAt(std::string_view s, std::size
 // One pass does both: the two kinds never overlap, no named entity's
 // replacement holds "&", "#", "x", ";" or a hexadecimal digit, so none can
 // form or complete a reference, and no replacement is read again.
-void withEntities(std::string& text) {
+//
+// With `alsoAmpersands` the same pass does step 7 ("&amp;" to "&") as well.
+// That gives the same text unless a numeric reference turns into one of
+// the characters of "&amp;" (then step 7 would read across it, as in
+// "&#38;amp;" -> "&"); on meeting such a reference the pass gives up,
+// leaves the text unchanged and returns false.
+bool withEntities(std::string& text, std::string& spare, bool alsoAmpersands) {
   const std::string_view s = text;
-  Rewriter out(text);
+  Rewriter out(text, spare);
   std::size_t i = 0;
   std::string character;
   while ((i = findChar(s, '&', i)) != npos) {
@@ -407,6 +473,10 @@ void withEntities(std::string& text) {
     }
     if (const std::optional<NumericReference> ref = numericReferenceAt(s, i)) {
       if (ref->codePoint) {
+        if (alsoAmpersands && *ref->codePoint < 0x80 &&
+            std::string_view("&amp;").find(static_cast<char>(*ref->codePoint)) != npos) {
+          return false;
+        }
         character.clear();
         appendUTF8(character, *ref->codePoint);
         out.replace(i, ref->end, character);
@@ -414,15 +484,21 @@ void withEntities(std::string& text) {
       i = ref->end;
       continue;
     }
+    if (alsoAmpersands && s.compare(i, 5, "&amp;") == 0) {
+      out.replace(i, i + 5, "&");
+      i += 5;
+      continue;
+    }
     ++i;
   }
   out.finish();
+  return true;
 }
 
 // Step 7.
-void withAmpersands(std::string& text) {
+void withAmpersands(std::string& text, std::string& spare) {
   const std::string_view s = text;
-  Rewriter out(text);
+  Rewriter out(text, spare);
   std::size_t i = 0;
   while ((i = mime_detail::findBytes(s, "&amp;", i)) != npos) {
     out.replace(i, i + 5, "&");
@@ -432,9 +508,9 @@ void withAmpersands(std::string& text) {
 }
 
 // Step 8: three or more LF in a row become one empty line.
-void withShortEmptyLines(std::string& text) {
+void withShortEmptyLines(std::string& text, std::string& spare) {
   const std::string_view s = text;
-  Rewriter out(text);
+  Rewriter out(text, spare);
   std::size_t i = 0;
   while ((i = mime_detail::findBytes(s, "\n\n\n", i)) != npos) {
     std::size_t end = i + 3;
@@ -454,12 +530,17 @@ std::string MimeText::stripHTML(std::string_view html) {
 
 std::string mime_detail::stripValidHTML(std::string_view html) {
   std::string s(html);
-  withoutScriptStyleHead(s);
-  withLineBreaks(s);
-  withoutTags(s);
-  withEntities(s);
-  withAmpersands(s);
-  withShortEmptyLines(s);
+  std::string spare;
+  withoutScriptStyleHead(s, spare);
+  if (!withLineBreaksWithoutTags(s, spare)) {
+    withLineBreaks(s, spare);
+    withoutTags(s, spare);
+  }
+  if (!withEntities(s, spare, /*alsoAmpersands=*/true)) {
+    (void)withEntities(s, spare, /*alsoAmpersands=*/false);
+    withAmpersands(s, spare);
+  }
+  withShortEmptyLines(s, spare);
   const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(s);
   if (trimmed.size() == s.size()) return s;
   return std::string(trimmed);

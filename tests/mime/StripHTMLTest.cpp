@@ -46,6 +46,8 @@ TEST(StripHTML, TypicalMailHTML) {
       {"st ligature names style", "<\ufb06yle>x</style>y", "y"},
       {"block end with digit", "a</h3>b</h7>c", "a\nbc"},
       {"empty tag stays", "a<>b", "a<>b"},
+      {"break tag inside a tag: the tag runs to the next >", "x<a <br> b>y<p>z", "xyz"},
+      {"block end inside a tag", "x<span </p>y>z", "xz"},
       {"many unclosed style tags", "x" + [] {
          std::string s;
          for (int i = 0; i < 2000; ++i) s += "<style";
