@@ -66,6 +66,44 @@ std::string withoutSoftBreaks(std::string_view s, std::string_view lineEnd) {
   return out;
 }
 
+// The raw body with up to `crs` CRs dropped before every LF (the body as
+// the header reader's line-end rule leaves it) and then every "=\n" soft
+// line break removed, in one pass over the lines.
+std::string normalizedWithoutSoftBreaks(std::string_view s, int crs) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const void* hit = std::memchr(s.data() + start, '\n', s.size() - start);
+    if (hit == nullptr) break;
+    const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    std::size_t keep = lf;
+    for (int k = 0; k < crs && keep > start && s[keep - 1] == '\r'; ++k) --keep;
+    // The line, as normalized, ends in "=" right before its LF: a soft break.
+    if (keep > start && s[keep - 1] == '=') {
+      out.append(s, start, keep - 1 - start);
+    } else {
+      out.append(s, start, keep - start);
+      out.push_back('\n');
+    }
+    start = lf + 1;
+  }
+  out.append(s, start, std::string_view::npos);
+  return out;
+}
+
+// Whether the text holds "=\r\n"; CRs are rare once line ends are LF.
+bool hasSoftBreakCRLF(std::string_view s) {
+  for (std::size_t at = mime_detail::findBytes(s, "\r\n"); at != std::string_view::npos;
+       at = mime_detail::findBytes(s, "\r\n", at + 1)) {
+    if (at > 0 && s[at - 1] == '=') return true;
+  }
+  return false;
+}
+
+// Decodes the "=XX" escapes in place.
+void decodeEscapes(std::string& bytes);
+
 // 1 for the ASCII white-space and line-break bytes (tab, LF, VT, FF, CR,
 // space), 2 for the bytes of non-ASCII characters, 0 for the rest.
 constexpr std::array<unsigned char, 256> kBase64ByteClass = [] {
@@ -113,14 +151,13 @@ std::string mime_detail::decodeBody(std::string_view rawBody, int crs, std::opti
   if (encodingName == "base64") {
     // Line ends go with the white space, so they need no normalizing first.
     bytes = base64Body(rawBody).value_or(std::string());
+  } else if (encodingName == "quoted-printable") {
+    bytes = crs > 0 ? normalizedWithoutSoftBreaks(rawBody, crs) : withoutSoftBreaks(rawBody, "\n");
+    if (hasSoftBreakCRLF(bytes)) bytes = withoutSoftBreaks(bytes, "\r\n");
+    decodeEscapes(bytes);
   } else {
     std::string storage;
-    const std::string_view normalized = normalizedView(rawBody, crs, storage);
-    if (encodingName == "quoted-printable") {
-      bytes = MimeText::quotedPrintable(normalized);
-    } else {
-      bytes.assign(normalized);
-    }
+    bytes.assign(normalizedView(rawBody, crs, storage));
   }
   return textInCharset(std::move(bytes), charsetName(charset));
 }
@@ -132,7 +169,14 @@ std::string MimeText::decode(std::string_view body, std::optional<std::string_vi
 
 std::string MimeText::quotedPrintable(std::string_view input) {
   std::string bytes = withoutSoftBreaks(input, "\n");
-  if (mime_detail::findBytes(bytes, "=\r\n") != std::string_view::npos) bytes = withoutSoftBreaks(bytes, "\r\n");
+  if (hasSoftBreakCRLF(bytes)) bytes = withoutSoftBreaks(bytes, "\r\n");
+  decodeEscapes(bytes);
+  return bytes;
+}
+
+namespace {
+
+void decodeEscapes(std::string& bytes) {
   // Decoded in place: the output never runs ahead of the input. Runs
   // without "=" move eight bytes at a time.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -166,8 +210,9 @@ std::string MimeText::quotedPrintable(std::string_view input) {
     ++read;
   }
   bytes.resize(write);
-  return bytes;
 }
+
+}  // namespace
 
 namespace {
 

@@ -176,6 +176,16 @@ TEST(MimeTextWalk, EachLevelTurnsCRLFIntoLFOnce) {
                               "--x\r\nContent-Type: text/plain\r\n\r\nA\r\r\nB\r\r\r\n--x--")
                 .plain,
             "A\nB\r\n");
+  // quoted-printable soft breaks after the line ends are read: "=\r\r\n" is
+  // "=\r\n" once the CR LF has become LF, and is a soft break as well
+  EXPECT_EQ(MimeText::extract("Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                              "ab=\r\ncd=\r\r\nef=\r\r\r\ngh=3D\r\n")
+                .plain,
+            "abcdef=\r\r\ngh=\n");
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n"
+                              "Content-Transfer-Encoding: quoted-printable\r\n\r\nab=\r\r\ncd=\r\r\r\nef\r\n--x--")
+                .plain,
+            "abcdef\n");
   // headers and body are separated by LF, CR LF at the second level: one CR is
   // left after the first pass and removed by the second
   EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=x\n\n"
