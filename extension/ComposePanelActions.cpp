@@ -32,6 +32,13 @@ ComposeSessionHandler* asHandler(MEComposeSessionHandler& handler) {
   return dynamic_cast<ComposeSessionHandler*>(&handler);
 }
 
+ContactDraft* draftFor(MEComposeSessionHandler& handler, const std::string& address) {
+  auto* h = asHandler(handler);
+  if (h == nullptr) return nullptr;
+  auto it = h->drafts.find(address);
+  return it != h->drafts.end() ? &it->second : nullptr;
+}
+
 bool isSessionExpired(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -128,27 +135,26 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<MEComposeSessionH
       [rows, finish] { (*finish)(std::move(*rows)); });
 }
 
-void ComposePanelActions::toggleCreate(MEComposeSessionHandler& handler,
+bool ComposePanelActions::toggleCreate(MEComposeSessionHandler& handler,
                                        const std::shared_ptr<MEComposeSession>& session, const std::string& address,
                                        bool on) {
-  if (auto* h = asHandler(handler)) {
-    if (auto it = h->drafts.find(address); it != h->drafts.end()) it->second.create = on;
-  }
+  ContactDraft* draft = draftFor(handler, address);
+  if (draft != nullptr) draft->create = on;
   session->reloadSession();
+  return draft != nullptr;
 }
 
-void ComposePanelActions::editDraft(MEComposeSessionHandler& handler, const std::string& address, DraftField field,
+bool ComposePanelActions::editDraft(MEComposeSessionHandler& handler, const std::string& address, DraftField field,
                                     const std::string& typed) {
-  auto* h = asHandler(handler);
-  if (h == nullptr) return;
-  auto it = h->drafts.find(address);
-  if (it == h->drafts.end()) return;
+  ContactDraft* draft = draftFor(handler, address);
+  if (draft == nullptr) return false;
   std::string value(trimmedOfSpacesAndTabs(typed));
   switch (field) {
-    case DraftField::firstName: it->second.firstName = std::move(value); break;
-    case DraftField::lastName: it->second.lastName = std::move(value); break;
-    case DraftField::company: it->second.company = std::move(value); break;
+    case DraftField::firstName: draft->firstName = std::move(value); break;
+    case DraftField::lastName: draft->lastName = std::move(value); break;
+    case DraftField::company: draft->company = std::move(value); break;
   }
+  return true;
 }
 
 std::optional<std::string> ComposePanelActions::lastResult() {

@@ -16,10 +16,10 @@ class ComposePanelActions final : public PanelActions {
   void loadRecipients(const std::shared_ptr<platform::mailkit::MEComposeSessionHandler>& handler,
                       const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                       std::function<void(std::optional<std::vector<RecipientRow>>)> done) override;
-  void toggleCreate(platform::mailkit::MEComposeSessionHandler& handler,
+  bool toggleCreate(platform::mailkit::MEComposeSessionHandler& handler,
                     const std::shared_ptr<platform::mailkit::MEComposeSession>& session, const std::string& address,
                     bool on) override;
-  void editDraft(platform::mailkit::MEComposeSessionHandler& handler, const std::string& address, DraftField field,
+  bool editDraft(platform::mailkit::MEComposeSessionHandler& handler, const std::string& address, DraftField field,
                  const std::string& typed) override;
   [[nodiscard]] std::optional<std::string> lastResult() override;
   [[nodiscard]] std::optional<std::string> signedInEmail() override;

@@ -52,16 +52,21 @@ class PanelActions {
                       const std::shared_ptr<platform::mailkit::MEComposeSession>& session, bool file) = 0;
   // Looks every recipient up, one after the other, stores a draft for each
   // recipient without a contact, and delivers the rows (or nothing when the
-  // session turned out to be expired: it is then deleted).
+  // session turned out to be expired: it is then deleted). Recipients
+  // without a plain address get no row, so a message without recipients and
+  // one whose recipients have no address both give no rows; the panel tells
+  // them apart by the message ("Noch keine Empfänger eingetragen.").
   virtual void loadRecipients(const std::shared_ptr<platform::mailkit::MEComposeSessionHandler>& handler,
                               const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                               std::function<void(std::optional<std::vector<RecipientRow>>)> done) = 0;
-  // The new-contact checkbox of a row; reloads.
-  virtual void toggleCreate(platform::mailkit::MEComposeSessionHandler& handler,
+  // The new-contact checkbox of a row; reloads. Returns whether the handler
+  // holds a draft for the address (only then is anything recorded).
+  virtual bool toggleCreate(platform::mailkit::MEComposeSessionHandler& handler,
                             const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                             const std::string& address, bool on) = 0;
-  // Typing into a draft's field: stored trimmed of spaces and tabs.
-  virtual void editDraft(platform::mailkit::MEComposeSessionHandler& handler, const std::string& address,
+  // Typing into a draft's field: stored trimmed of spaces and tabs. Returns
+  // whether the handler holds a draft for the address.
+  virtual bool editDraft(platform::mailkit::MEComposeSessionHandler& handler, const std::string& address,
                          DraftField field, const std::string& typed) = 0;
   // The stored "lastResult", if any.
   [[nodiscard]] virtual std::optional<std::string> lastResult() = 0;

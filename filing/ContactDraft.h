@@ -32,8 +32,9 @@ struct ContactDraft {
   [[nodiscard]] static ContactDraft make(const platform::mailkit::MEEmailAddress& address,
                                          const std::optional<std::string>& ownDomain);
 
-  // The mail domain of an address, lower-cased: the text after the last "@"
-  // ("Anna@Example.DE" -> "example.de"; "host" -> "host"); nothing for "" or "@@".
+  // The mail domain of an address, lower-cased: the last non-empty piece
+  // between "@" signs ("Anna@Example.DE" -> "example.de"; "anna@" -> "anna";
+  // "host" -> "host"); nothing for "" or "@@".
   [[nodiscard]] static std::optional<std::string> domain(std::string_view address);
 
   // Whether `domain` (lower case) is one of the public mail providers', at

@@ -17,13 +17,19 @@ class Registry {
     reapFinishedLocked();
     auto& entry = entries_.emplace_back();
     entry.stop = stop;
-    entry.thread = std::thread([this, &entry, stop, body = std::move(body)]() mutable {
-      body(stop.get_token());
-      body = nullptr;  // release captures before the job counts as ended
-      std::lock_guard lock(mutex_);
-      entry.finished = true;
-      ended_.notify_all();
-    });
+    try {
+      entry.thread = std::thread([this, &entry, stop, body = std::move(body)]() mutable {
+        body(stop.get_token());
+        body = nullptr;  // release captures before the job counts as ended
+        std::lock_guard lock(mutex_);
+        entry.finished = true;
+        ended_.notify_all();
+      });
+    } catch (...) {
+      // No thread could be made: forget the entry, or joining would wait for it forever.
+      entries_.pop_back();
+      throw;
+    }
   }
 
   void joinAll(bool requestStop) {

@@ -2,8 +2,8 @@
 // which hands out one handler per compose window, and that handler.
 //
 // Mail calls every member on its main thread, except that the send question
-// may come on any thread. Completions may be called from the main thread
-// only, and exactly once.
+// may come on any thread. Each completion is called exactly once: from the
+// main thread, or at once on the thread that asked.
 #pragma once
 
 #include <exception>

@@ -29,30 +29,107 @@ struct GObjectDeleter {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-// The address as a person would have written it: the display name (decoded,
-// quoted where it needs quotes) and the address in angle brackets.
-std::string rawStringOf(InternetAddress* address) {
+// The address as GMime would write it: the fallback when the header's own
+// text cannot be lined up with the addresses GMime parsed from it.
+std::string formattedAddress(InternetAddress* address) {
   char* text = internet_address_to_string(address, nullptr, FALSE);
-  std::string raw = text != nullptr ? text : "";
+  std::string formatted = text != nullptr ? text : "";
   g_free(text);
-  return raw;
+  return formatted;
 }
 
-void appendMailboxes(InternetAddressList* list, std::vector<AddressRef>& out) {
+std::string trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
+}
+
+// The mailboxes of an address header as written, one text each: the value
+// unfolded and split at the commas that stand outside quoted strings, angle
+// brackets and comments. A group's name ("Team:") and its end (";") belong
+// to no mailbox.
+std::vector<std::string> writtenMailboxes(std::string_view value) {
+  std::vector<std::string> items;
+  std::string current;
+  bool quoted = false;
+  bool escaped = false;
+  int angle = 0;
+  int comment = 0;
+  auto finish = [&] {
+    if (auto item = trimmed(current); !item.empty()) items.push_back(std::move(item));
+    current.clear();
+  };
+  for (char c : value) {
+    if (c == '\r' || c == '\n') continue;  // unfolding: the line break goes, the white space after it stays
+    if (escaped) {
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\\') escaped = true;
+      if (c == '"') quoted = false;
+    } else if (comment > 0) {
+      if (c == '\\') escaped = true;
+      if (c == '(') ++comment;
+      if (c == ')') --comment;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      ++comment;
+    } else if (c == '<') {
+      ++angle;
+    } else if (c == '>' && angle > 0) {
+      --angle;
+    } else if (angle == 0 && (c == ',' || c == ';')) {
+      finish();
+      continue;
+    } else if (angle == 0 && c == ':') {
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  finish();
+  return items;
+}
+
+std::string decodedWords(const std::string& text) {
+  char* decoded = g_mime_utils_header_decode_text(nullptr, text.c_str());
+  std::string result = decoded != nullptr ? decoded : text;
+  g_free(decoded);
+  return result;
+}
+
+void appendMailboxes(InternetAddressList* list, std::vector<InternetAddress*>& out) {
   if (list == nullptr) return;
   const int count = internet_address_list_length(list);
   for (int i = 0; i < count; ++i) {
     InternetAddress* address = internet_address_list_get_address(list, i);
     if (INTERNET_ADDRESS_IS_GROUP(address)) {
       appendMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
-      continue;
+    } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+      out.push_back(address);
     }
-    if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
-    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-    std::optional<std::string> parsed;
-    if (addr != nullptr && *addr != '\0') parsed = addr;
-    out.push_back(makeAddress(rawStringOf(address), parsed));
   }
+}
+
+// Mail's address objects for one header: the raw string as the header
+// writes it (encoded words decoded) and the bare address GMime parsed.
+std::vector<AddressRef> addressesOf(GMimeMessage* message, const char* header, InternetAddressList* parsed) {
+  std::vector<InternetAddress*> mailboxes;
+  appendMailboxes(parsed, mailboxes);
+  std::vector<std::string> written;
+  if (GMimeHeader* raw = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message)), header)) {
+    if (const char* value = g_mime_header_get_raw_value(raw)) written = writtenMailboxes(value);
+  }
+  const bool linedUp = written.size() == mailboxes.size();
+
+  std::vector<AddressRef> addresses;
+  for (std::size_t i = 0; i < mailboxes.size(); ++i) {
+    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailboxes[i]));
+    std::optional<std::string> bare;
+    if (addr != nullptr && *addr != '\0') bare = addr;
+    addresses.push_back(makeAddress(linedUp ? decodedWords(written[i]) : formattedAddress(mailboxes[i]), bare));
+  }
+  return addresses;
 }
 
 }  // namespace
@@ -69,12 +146,11 @@ platform::mailkit::MEMessage readEml(const std::string& path) {
   if (!message) throw std::runtime_error("Die Datei " + path + " enthält keine E-Mail.");
 
   platform::mailkit::MEMessage result;
-  std::vector<AddressRef> from;
-  appendMailboxes(g_mime_message_get_from(message.get()), from);
+  const auto from = addressesOf(message.get(), "From", g_mime_message_get_from(message.get()));
   if (!from.empty()) result.fromAddress = from.front();
-  appendMailboxes(g_mime_message_get_to(message.get()), result.toAddresses);
-  appendMailboxes(g_mime_message_get_cc(message.get()), result.ccAddresses);
-  appendMailboxes(g_mime_message_get_bcc(message.get()), result.bccAddresses);
+  result.toAddresses = addressesOf(message.get(), "To", g_mime_message_get_to(message.get()));
+  result.ccAddresses = addressesOf(message.get(), "Cc", g_mime_message_get_cc(message.get()));
+  result.bccAddresses = addressesOf(message.get(), "Bcc", g_mime_message_get_bcc(message.get()));
   if (const char* subject = g_mime_message_get_subject(message.get())) result.subject = subject;
   result.rawData = std::move(bytes);
   return result;

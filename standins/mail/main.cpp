@@ -134,22 +134,28 @@ int login(Host& host, const std::string& email, bool passwordFromStdin, const st
     password = readLineFromTerminal("Passwort: ", false);
   }
   auto window = std::make_shared<ComposeWindow>(MEMessage{});
-  std::optional<PanelActions::SignInResult> result;
+  // Shared with the completion, which may still come after a time-out here.
+  auto result = std::make_shared<std::optional<PanelActions::SignInResult>>();
   auto attempt = [&](std::optional<std::string> withCode) {
-    result.reset();
+    result->reset();
     host.panel->signIn(window, email, password, std::move(withCode),
-                       [&](PanelActions::SignInResult r) { result = std::move(r); });
-    host.waitFor([&] { return result.has_value(); });
+                       [result](PanelActions::SignInResult r) { *result = std::move(r); });
+    host.waitFor([&] { return result->has_value(); });
   };
   attempt(code);
-  if (result->needsCode && !code && hasTerminal()) {
+  if ((*result)->needsCode && !code && hasTerminal()) {
     attempt(readLineFromTerminal("Bestätigungscode (2FA): ", true));
   }
-  if (!result->signedIn) {
-    std::cerr << result->status << "\n";
+  if (!(*result)->signedIn) {
+    std::cerr << (*result)->status << "\n";
     return 1;
   }
-  std::cout << "Angemeldet als " << *host.panel->signedInEmail() << "\n";
+  const auto signedInAs = host.panel->signedInEmail();
+  if (!signedInAs) {
+    std::cerr << "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.\n";
+    return 1;
+  }
+  std::cout << "Angemeldet als " << *signedInAs << "\n";
   return 0;
 }
 
@@ -169,13 +175,15 @@ Window openWindow(Host& host, const std::string& path, std::optional<bool> decis
 
 int annotate(Host& host, const std::string& path, std::optional<bool> decision) {
   Window window = openWindow(host, path, decision);
-  std::optional<platform::mailkit::AddressAnnotations> annotations;
+  auto annotations = std::make_shared<std::optional<platform::mailkit::AddressAnnotations>>();
   window.handler->annotateAddressesForSession(window.session,
-                                              [&](auto result) { annotations = std::move(result); });
-  host.waitFor([&] { return annotations.has_value(); });
+                                              [annotations](auto result) { *annotations = std::move(result); });
+  host.waitFor([&] { return annotations->has_value(); });
   for (const auto& recipient : window.session->mailMessage().allRecipientAddresses()) {
     std::cout << recipient->rawString << "\t";
-    if (auto it = annotations->find(recipient); it != annotations->end()) std::cout << it->second.localizedDescription;
+    if (auto it = (*annotations)->find(recipient); it != (*annotations)->end()) {
+      std::cout << it->second.localizedDescription;
+    }
     std::cout << "\n";
   }
   window.handler->mailComposeSessionDidEnd(window.session);
@@ -217,28 +225,42 @@ void keepInOutbox(const std::string& path, const fs::path& stateDir) {
 int send(Host& host, const std::string& path, std::optional<bool> decision, const std::vector<std::string>& create,
          const std::vector<std::string>& noCreate, const std::vector<Edit>& edits, const fs::path& stateDir) {
   Window window = openWindow(host, path, decision);
-  const bool signedIn = host.panel->signedInEmail().has_value();
-  if (signedIn) {
+  if (host.panel->signedInEmail()) {
     // The panel's recipient rows store a draft for every recipient without a
     // contact; the options then do what the user would do in those rows.
-    std::optional<std::optional<std::vector<PanelActions::RecipientRow>>> rows;
-    host.panel->loadRecipients(window.handler, window.session, [&](auto result) { rows = std::move(result); });
-    host.waitFor([&] { return rows.has_value(); });
-    for (const auto& address : create) host.panel->toggleCreate(*window.handler, window.session, address, true);
-    for (const auto& address : noCreate) host.panel->toggleCreate(*window.handler, window.session, address, false);
-    for (const auto& edit : edits) host.panel->editDraft(*window.handler, edit.address, edit.field, edit.value);
+    auto rows = std::make_shared<std::optional<std::optional<std::vector<PanelActions::RecipientRow>>>>();
+    host.panel->loadRecipients(window.handler, window.session, [rows](auto result) { *rows = std::move(result); });
+    host.waitFor([&] { return rows->has_value(); });
+    auto warnUnless = [](bool found, const std::string& address) {
+      if (!found) std::cerr << "Kein Kontaktvorschlag für " << address << " (kein Empfänger ohne Kontakt).\n";
+    };
+    for (const auto& address : create) {
+      warnUnless(host.panel->toggleCreate(*window.handler, window.session, address, true), address);
+    }
+    for (const auto& address : noCreate) {
+      warnUnless(host.panel->toggleCreate(*window.handler, window.session, address, false), address);
+    }
+    for (const auto& edit : edits) {
+      warnUnless(host.panel->editDraft(*window.handler, edit.address, edit.field, edit.value), edit.address);
+    }
   }
-  bool allowed = false;
-  std::exception_ptr error;
-  window.handler->allowMessageSendForSession(window.session, [&](std::exception_ptr e) {
-    error = e;
-    allowed = true;
+  // The rows may have found the session expired and deleted it; then the
+  // mail goes without a filing and no sentence is written.
+  const bool files = host.panel->signedInEmail().has_value() && decision == true;
+  struct Answer {
+    bool given = false;
+    std::exception_ptr error;
+  };
+  auto answer = std::make_shared<Answer>();
+  window.handler->allowMessageSendForSession(window.session, [answer](std::exception_ptr e) {
+    answer->error = e;
+    answer->given = true;
   });
-  host.waitFor([&] { return allowed; });
+  host.waitFor([&] { return answer->given; });
   window.handler->mailComposeSessionDidEnd(window.session);
-  if (error) std::rethrow_exception(error);
+  if (answer->error) std::rethrow_exception(answer->error);
   keepInOutbox(path, stateDir);
-  if (signedIn && decision == true) {
+  if (files) {
     if (auto result = host.panel->lastResult()) std::cout << *result << "\n";
   }
   return 0;
