@@ -46,6 +46,23 @@ TEST_F(ConcurrentWindows, AnnotateAndFileAtOnce) {
   EXPECT_EQ(byContact.count(40), static_cast<std::size_t>(kWindows));
   EXPECT_EQ(requestsTo("POST", "/v1/contacts"), static_cast<std::size_t>(kWindows));
 
+  // Each window's own stranger got exactly that window's comment.
+  for (int i = 0; i < kWindows; ++i) {
+    SCOPED_TRACE(i);
+    const std::string stranger = "neu" + std::to_string(i) + "@kunde" + std::to_string(i) + ".de";
+    std::int64_t id = 0;
+    for (const auto& contact : service->contacts()) {
+      if (contact["mail"] == stranger) id = contact["id"].get<std::int64_t>();
+    }
+    ASSERT_NE(id, 0);
+    std::vector<std::string> texts;
+    for (const auto& c : comments) {
+      if (c["customer_id"] == id) texts.push_back(c["comment"]);
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("E-Mail gesendet: Mail " + std::to_string(i) + "<"), std::string::npos);
+  }
+
   const auto last = velkor::Settings::defaults().string(velkor::Settings::kLastResult);
   ASSERT_TRUE(last.has_value());
   EXPECT_NE(last->find("abgelegt bei: Hans Müller (privat), Hans Müller, "), std::string::npos) << *last;

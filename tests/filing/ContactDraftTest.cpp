@@ -97,7 +97,7 @@ TEST(ContactDraftRule, BuildsNamesAndCompanyFromTheAddress) {
   }
 }
 
-TEST(ContactDraftRule, FreemailListHoldsTwentyFourProviders) {
+TEST(ContactDraftRule, FreemailDomainsMatchAsWholeLowerCaseDomains) {
   for (const char* domain : {"gmail.com", "web.de", "gmx.at", "bluewin.ch", "t-online.de"}) {
     SCOPED_TRACE(domain);
     EXPECT_TRUE(ContactDraft::isFreemail(domain));

@@ -135,6 +135,18 @@ TEST_F(FilerTest, CreatesMarkedContactsOnceAndCachesThem) {
   EXPECT_EQ(service.requests().size(), before);
 }
 
+TEST_F(FilerTest, ACachedEmptyAnswerWithAMarkedProposalOnlyCreates) {
+  EXPECT_TRUE(filer.contactsFor("neu@firma.de").empty());
+  service.clearRequests();
+  ContactDrafts drafts;
+  drafts["neu@firma.de"] = {true, "", "", "Firma", false};
+  const auto outcome = filer.file(message({"neu@firma.de"}), drafts);
+  EXPECT_EQ(outcome.created.size(), 1u);
+  EXPECT_EQ(requestsTo("GET", "/v1/contacts"), 0u);
+  EXPECT_EQ(requestsTo("POST", "/v1/contacts"), 1u);
+  EXPECT_EQ(requestsTo("POST", "/v1/comments"), 1u);
+}
+
 TEST_F(FilerTest, DraftsMadeByTheRuleWhenNoneIsStored) {
   // A colleague's constructed draft is not marked; a stranger's is.
   const auto m = message({"kollege@velkor.de", "Petra Neumann <petra@neu-gmbh.de>"});
