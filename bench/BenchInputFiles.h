@@ -35,14 +35,14 @@ inline std::string smallMessagePath(const std::string& dir, int i) {
 }
 
 inline const std::string& largeMessageInput() {
-  static const std::string m = inputDirectory() ? readFile(std::string(inputDirectory()) + "/large_message.eml")
-                                                : largeMessage();
+  static const std::string m =
+      inputDirectory() ? readFile(std::string(inputDirectory()) + "/large_message.eml") : largeMessage();
   return m;
 }
 
 inline const std::string& quotedPrintableHTMLInput() {
-  static const std::string m = inputDirectory() ? readFile(std::string(inputDirectory()) + "/qp_html.eml")
-                                                : quotedPrintableHTMLMail();
+  static const std::string m =
+      inputDirectory() ? readFile(std::string(inputDirectory()) + "/qp_html.eml") : quotedPrintableHTMLMail();
   return m;
 }
 

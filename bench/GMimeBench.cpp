@@ -80,12 +80,15 @@ int main(int argc, char** argv) {
   const std::vector<const std::string*> html{&velkor::bench::quotedPrintableHTMLInput()};
   std::vector<const std::string*> small;
   for (const std::string& m : velkor::bench::smallMessagesInput()) small.push_back(&m);
-  benchmark::RegisterBenchmark("gmime/large_message", [=](benchmark::State& s) { gmime(s, large); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("gmime/qp_html", [=](benchmark::State& s) { gmime(s, html); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("gmime/small_messages", [=](benchmark::State& s) { gmime(s, small); })
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("gmime/large_message", [=](benchmark::State& s) {
+    gmime(s, large);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("gmime/qp_html", [=](benchmark::State& s) {
+    gmime(s, html);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("gmime/small_messages", [=](benchmark::State& s) {
+    gmime(s, small);
+  })->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_mime_shutdown();

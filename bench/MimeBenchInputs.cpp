@@ -105,7 +105,9 @@ std::string attachmentPart(const std::string& type, const std::string& name, con
 
 const char* const kPlain =
     "Hallo Bernd,\n\nanbei das Angebot f\xc3\xbcr M\xc3\xa4rz und die unterschriebenen Vertr\xc3\xa4ge.\n"
-    "Bitte pr\xc3\xbc" "fe die Preise in Abschnitt 3.\n\nViele Gr\xc3\xbc\xc3\x9f" "e\nAnna\n";
+    "Bitte pr\xc3\xbc"
+    "fe die Preise in Abschnitt 3.\n\nViele Gr\xc3\xbc\xc3\x9f"
+    "e\nAnna\n";
 const char* const kHTML =
     "<html><head><style>p { margin: 0; }</style></head><body><p>Hallo Bernd,</p><p><br></p>"
     "<p>anbei das Angebot f&uuml;r M&auml;rz und die unterschriebenen Vertr&auml;ge.<br>"
@@ -120,12 +122,15 @@ std::string htmlBody(std::size_t targetSize) {
     ++row;
     html += "<div class=\"abschnitt\"><h2>Abschnitt " + std::to_string(row) +
             "</h2>\n<p>Sehr geehrte Kundin, sehr geehrter Kunde, wir freuen uns &uuml;ber Ihr Interesse an "
-            "unseren Gr\xc3\xb6\xc3\x9f" "en und Ma&szlig;en &ndash; hier die &Uuml;bersicht f\xc3\xbcr Sie.<br/>"
+            "unseren Gr\xc3\xb6\xc3\x9f"
+            "en und Ma&szlig;en &ndash; hier die &Uuml;bersicht f\xc3\xbcr Sie.<br/>"
             "Preise verstehen sich zzgl. MwSt. &amp; Versand&hellip;</p>\n<table><tr><td>Artikel " +
-            std::to_string(row) + "</td><td class=\"preis\">12,50&nbsp;&euro;</td></tr><tr><td>&#228;hnlich</td>"
-            "<td>&#x20AC; 9,99</td></tr></table>\n<ul><li>Lieferung in 2&ndash;3 Tagen</li><li>R\xc3\xbc" "ckgabe "
-            "30 Tage</li></ul><a href=\"https://example.de/artikel/" + std::to_string(row) +
-            "\">Mehr&nbsp;erfahren</a></div>\n";
+            std::to_string(row) +
+            "</td><td class=\"preis\">12,50&nbsp;&euro;</td></tr><tr><td>&#228;hnlich</td>"
+            "<td>&#x20AC; 9,99</td></tr></table>\n<ul><li>Lieferung in 2&ndash;3 Tagen</li><li>R\xc3\xbc"
+            "ckgabe "
+            "30 Tage</li></ul><a href=\"https://example.de/artikel/" +
+            std::to_string(row) + "\">Mehr&nbsp;erfahren</a></div>\n";
   }
   return html + "</body></html>\n";
 }
@@ -145,7 +150,8 @@ std::string repeated(const std::string& piece, int count) {
 
 std::string largeMessage() {
   Bytes random(25);
-  std::string m = std::string(kHeader) + "Content-Type: multipart/mixed; boundary=\"----=_Part_1_bench\"\r\n\r\n"
+  std::string m = std::string(kHeader) +
+                  "Content-Type: multipart/mixed; boundary=\"----=_Part_1_bench\"\r\n\r\n"
                   "This is a multi-part message in MIME format.\r\n\r\n------=_Part_1_bench\r\n" +
                   alternative("----=_Part_2_bench", kPlain, kHTML);
   const std::pair<const char*, const char*> files[] = {
@@ -183,13 +189,14 @@ std::vector<std::string> smallMessages() {
       case 2:
         m += "Content-Type: multipart/mixed; boundary=\"mix-" + n + "\"\r\n\r\n--mix-" + n + "\r\n" +
              alternative("alt-" + n, kPlain, kHTML) + "\r\n--mix-" + n + "\r\n" +
-             attachmentPart("application/pdf", "Rechnung-" + n + ".pdf", random.take(3000)) + "--mix-" + n +
-             "--\r\n";
+             attachmentPart("application/pdf", "Rechnung-" + n + ".pdf", random.take(3000)) + "--mix-" + n + "--\r\n";
         break;
       case 3:
         m += "Content-Type: multipart/mixed; boundary=\"mix-" + n + "\"\r\n\r\n--mix-" + n +
              "\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-             "Gr\xfc\xdf" "e aus K\xf6ln, Nachricht " + n + "\r\n--mix-" + n +
+             "Gr\xfc\xdf"
+             "e aus K\xf6ln, Nachricht " +
+             n + "\r\n--mix-" + n +
              "\r\nContent-Type: image/png\r\nContent-Disposition: attachment; "
              "filename=\"=?UTF-8?B?w4RyZ2VyLnBuZw==?=\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
              base64Lines(random.take(1500), 76, "\r\n") + "--mix-" + n + "--\r\n";
@@ -231,15 +238,17 @@ std::string adversarialMessage(const std::string& name, int scale) {
       std::string text;
       const std::string line = "Eine Zeile Text mit Umlauten: \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac\n";
       while (text.size() < static_cast<std::size_t>(count) * 750'000) text += line;
-      return std::string(kHeader) + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      return std::string(kHeader) +
+             "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
              base64Lines(text, 0, "") + "\r\n";
     }
     if (name == "sibling_parts") {
       std::string m = std::string(kHeader) + "Content-Type: multipart/mixed; boundary=\"sib\"\r\n\r\n";
       for (int i = 0; i < count; ++i) {
         m += "--sib\r\n";
-        m += i % 2 == 0 ? "Content-Type: text/plain; charset=utf-8\r\n\r\nTeil " + std::to_string(i) + "\r\n"
-                        : "Content-Type: application/pdf; name=\"teil-" + std::to_string(i) + ".pdf\"\r\n\r\nJVBERi0=\r\n";
+        m += i % 2 == 0
+                 ? "Content-Type: text/plain; charset=utf-8\r\n\r\nTeil " + std::to_string(i) + "\r\n"
+                 : "Content-Type: application/pdf; name=\"teil-" + std::to_string(i) + ".pdf\"\r\n\r\nJVBERi0=\r\n";
       }
       return m + "--sib--\r\n";
     }

@@ -23,8 +23,8 @@ namespace velkor::bench {
 // The adversarial inputs, each a whole message; `scale` 1 is the size the
 // name gives, 2 doubles it.
 struct Adversarial {
-  std::string name;   // e.g. "unclosed_style"
-  std::string what;   // e.g. "20,000 unclosed \"<style\""
+  std::string name;  // e.g. "unclosed_style"
+  std::string what;  // e.g. "20,000 unclosed \"<style\""
   int baseCount;
 };
 [[nodiscard]] const std::vector<Adversarial>& adversarialInputs();

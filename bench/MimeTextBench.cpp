@@ -18,7 +18,8 @@ using velkor::MimeText;
 MEMessage messageWith(std::string raw) {
   MEMessage m;
   m.fromAddress = platform::mailkit::makeAddress("Anna Berger <anna.berger@example.de>", "anna.berger@example.de");
-  m.toAddresses = {platform::mailkit::makeAddress("Bernd Schulz <bernd.schulz@example.com>", "bernd.schulz@example.com")};
+  m.toAddresses = {
+      platform::mailkit::makeAddress("Bernd Schulz <bernd.schulz@example.com>", "bernd.schulz@example.com")};
   m.subject = "Angebot und Unterlagen";
   m.rawData = std::move(raw);
   return m;
@@ -51,14 +52,15 @@ void commentText(benchmark::State& state, const std::vector<MEMessage>& messages
 }
 
 void registerTypical(const std::string& name, std::vector<const std::string*> inputs) {
-  benchmark::RegisterBenchmark(("velkor/" + name + "/extract+bodyText").c_str(),
-                               [inputs](benchmark::State& s) { extractAndBodyText(s, inputs); })
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("velkor/" + name + "/extract+bodyText").c_str(), [inputs](benchmark::State& s) {
+    extractAndBodyText(s, inputs);
+  })->Unit(benchmark::kMillisecond);
   std::vector<MEMessage> messages;
   for (const std::string* in : inputs) messages.push_back(messageWith(*in));
-  benchmark::RegisterBenchmark(("velkor/" + name + "/commentText").c_str(),
-                               [messages = std::move(messages)](benchmark::State& s) { commentText(s, messages); })
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("velkor/" + name + "/commentText").c_str(), [messages = std::move(messages)](
+                                                                                benchmark::State& s) {
+    commentText(s, messages);
+  })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -78,14 +80,14 @@ int main(int argc, char** argv) {
       adversarial.push_back(velkor::bench::adversarialMessage(a.name, scale));
       const std::string* raw = &adversarial.back();
       const std::string name = "velkor/adversarial/" + a.name + "/x" + std::to_string(scale);
-      benchmark::RegisterBenchmark((name + "/extract+bodyText").c_str(),
-                                   [raw](benchmark::State& s) { extractAndBodyText(s, {raw}); })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/extract+bodyText").c_str(), [raw](benchmark::State& s) {
+        extractAndBodyText(s, {raw});
+      })->Unit(benchmark::kMillisecond);
       std::vector<MEMessage> one;
       one.push_back(messageWith(*raw));
-      benchmark::RegisterBenchmark((name + "/commentText").c_str(),
-                                   [one = std::move(one)](benchmark::State& s) { commentText(s, one); })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/commentText").c_str(), [one = std::move(one)](benchmark::State& s) {
+        commentText(s, one);
+      })->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

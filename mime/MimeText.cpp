@@ -138,8 +138,7 @@ void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
   const MimeText::Headers headers = readHeaders(raw.header, crs);
 
   const std::string_view contentType = header(headers, "content-type").value_or("text/plain");
-  const std::string mediaType(
-      text::trimmingWhitespace(lowercasedText(contentType.substr(0, contentType.find(';')))));
+  const std::string mediaType(text::trimmingWhitespace(lowercasedText(contentType.substr(0, contentType.find(';')))));
   const std::optional<std::string_view> rawDisposition = header(headers, "content-disposition");
   const std::string disposition = lowercasedText(rawDisposition.value_or(""));
 
@@ -171,7 +170,7 @@ void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
   if (target == nullptr || target->has_value()) return;
   const std::optional<std::string> charset = MimeText::param(contentType, "charset");
   *target = mime_detail::decodeBody(raw.body, crs, header(headers, "content-transfer-encoding"),
-                       charset ? std::optional<std::string_view>(*charset) : std::nullopt);
+                                    charset ? std::optional<std::string_view>(*charset) : std::nullopt);
 }
 
 }  // namespace

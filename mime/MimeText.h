@@ -72,8 +72,7 @@ struct MimeText {
   // lower-cased key begins with the lower-cased `name`, surrounding double
   // quotes removed. Absent when the header is absent, has no parameters or
   // none matches. param("a/b; name*0=x", "name") == "x".
-  [[nodiscard]] static std::optional<std::string> param(std::optional<std::string_view> header,
-                                                        std::string_view name);
+  [[nodiscard]] static std::optional<std::string> param(std::optional<std::string_view> header, std::string_view name);
 
   // A part body to text: transfer encoding ("base64", "quoted-printable",
   // anything else read as is; matched without regard to case), then the

@@ -15,10 +15,13 @@
 // right and without overlap, but in linear time: steps 1 and 4 keep
 // forward-only cursors to the next ">" and the next closing tag, where a
 // backtracking engine would rescan the rest of the text from every "<".
+// Steps 2 to 4 and steps 5 to 7 each run as one pass where that provably
+// gives the same text, and fall back to the single steps where it does not.
 // Case-insensitive names compare as ICU does, by full case folding, so
 // "\u017Fcript" (long s) and "\uFB06yle" (the st ligature) name script and
 // style.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +42,7 @@ constexpr std::size_t npos = std::string_view::npos;
 // in mail HTML, so the first 32 bytes are searched eight at a time before
 // handing the rest to memchr.
 std::size_t findChar(std::string_view s, char c, std::size_t from) {
+  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
@@ -104,17 +108,17 @@ struct Folding {
 
 // Every non-ASCII character whose full case folding is ASCII only.
 constexpr std::array<Folding, 11> kASCIIFoldings{{
-    {"\xC3\x9F", "ss"},          // U+00DF sharp s
-    {"\xC5\xBF", "s"},           // U+017F long s
-    {"\xE1\xBA\x9E", "ss"},      // U+1E9E capital sharp s
-    {"\xE2\x84\xAA", "k"},       // U+212A Kelvin sign
-    {"\xEF\xAC\x80", "ff"},      // U+FB00
-    {"\xEF\xAC\x81", "fi"},      // U+FB01
-    {"\xEF\xAC\x82", "fl"},      // U+FB02
-    {"\xEF\xAC\x83", "ffi"},     // U+FB03
-    {"\xEF\xAC\x84", "ffl"},     // U+FB04
-    {"\xEF\xAC\x85", "st"},      // U+FB05
-    {"\xEF\xAC\x86", "st"},      // U+FB06
+    {"\xC3\x9F", "ss"},       // U+00DF sharp s
+    {"\xC5\xBF", "s"},        // U+017F long s
+    {"\xE1\xBA\x9E", "ss"},   // U+1E9E capital sharp s
+    {"\xE2\x84\xAA", "k"},    // U+212A Kelvin sign
+    {"\xEF\xAC\x80", "ff"},   // U+FB00
+    {"\xEF\xAC\x81", "fi"},   // U+FB01
+    {"\xEF\xAC\x82", "fl"},   // U+FB02
+    {"\xEF\xAC\x83", "ffi"},  // U+FB03
+    {"\xEF\xAC\x84", "ffl"},  // U+FB04
+    {"\xEF\xAC\x85", "st"},   // U+FB05
+    {"\xEF\xAC\x86", "st"},   // U+FB06
 }};
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

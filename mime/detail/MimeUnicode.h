@@ -10,8 +10,8 @@
 namespace velkor::mime_detail {
 
 struct CodePoint {
-  char32_t value;       // U+FFFD when the sequence is invalid
-  std::size_t length;   // bytes taken, at least 1
+  char32_t value;      // U+FFFD when the sequence is invalid
+  std::size_t length;  // bytes taken, at least 1
   bool valid;
 };
 

@@ -19,11 +19,15 @@ TEST(MimeTextDecoding, DecodeBodies) {
       {"no encoding, no charset: as is", "Gr\u00fc\u00dfe\n", std::nullopt, std::nullopt, "Gr\u00fc\u00dfe\n"},
       {"encoding in any case", "SGFsbG8=", "BASE64", std::nullopt, "Hallo"},
       {"base64 in lines of 76 with LF",
-       "SGFsbG8gV2VsdCwgZGllcyBpc3QgZWluIGxhbmdlciBUZXh0LCBkZXIgaW4gWmVpbGVuIHp1IDc2\nIFplaWNoZW4gdW1icm9jaGVuIHdpcmQu\n",
+       "SGFsbG8gV2VsdCwgZGllcyBpc3QgZWluIGxhbmdlciBUZXh0LCBkZXIgaW4gWmVpbGVuIHp1IDc2\nIFplaWNoZW4gdW1icm9jaGVuIHdpcmQu"
+       "\n",
        "base64", std::nullopt, "Hallo Welt, dies ist ein langer Text, der in Zeilen zu 76 Zeichen umbrochen wird."},
       {"base64 with CR LF, tabs and a no-break space", "SGFs\r\n\tbG8=\u00a0\u2028", "base64", "utf-8", "Hallo"},
       {"base64 with a stray character: empty", "SGFs*bG8=", "base64", std::nullopt, ""},
-      {"base64 with an 8-bit byte: empty", "SGFs\xe4" "bG8=", "base64", std::nullopt, ""},
+      {"base64 with an 8-bit byte: empty",
+       "SGFs\xe4"
+       "bG8=",
+       "base64", std::nullopt, ""},
       {"base64 without final padding", "SGFsbG8", "base64", std::nullopt, "Hallo"},
       {"encoding is not trimmed", "SGFsbG8=", " base64", std::nullopt, "SGFsbG8="},
       {"unknown encoding: as is", "=E4", "x-uuencode", std::nullopt, "=E4"},
@@ -33,8 +37,10 @@ TEST(MimeTextDecoding, DecodeBodies) {
       {"qp soft line break", "lang=\nzeile", "Quoted-Printable", std::nullopt, "langzeile"},
       {"8-bit Latin-1 read from its bytes", "K\xf6ln", "8bit", "latin1", "K\u00f6ln"},
       {"8-bit bytes under UTF-8", "K\xf6ln", std::nullopt, std::nullopt, "K\ufffdln"},
-      {"Windows-1252 undefined byte falls back to UTF-8", "\x81" "a\xc3\xa4", std::nullopt, "windows-1252",
-       "\ufffda\u00e4"},
+      {"Windows-1252 undefined byte falls back to UTF-8",
+       "\x81"
+       "a\xc3\xa4",
+       std::nullopt, "windows-1252", "\ufffda\u00e4"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -138,7 +144,10 @@ TEST(MimeTextDecoding, EncodedWords) {
       {"space between words stays", "=?utf-8?Q?a?= =?utf-8?Q?b?=", "a b"},
       {"adjacent words", "=?utf-8?Q?a?==?utf-8?Q?b?=", "ab"},
       {"bad base64 gives empty text", "x=?utf-8?B?*?=y", "xy"},
-      {"empty payload", "=?utf-8?Q?" "?=", ""},
+      {"empty payload",
+       "=?utf-8?Q?"
+       "?=",
+       ""},
       {"empty charset does not match", "=??Q?a?=", "=??Q?a?="},
       {"unknown letter does not match", "=?utf-8?X?a?=", "=?utf-8?X?a?="},
       {"failed start, later word found", "=?=?utf-8?Q?x?=", "=?x"},

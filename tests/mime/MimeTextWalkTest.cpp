@@ -30,45 +30,65 @@ struct FixtureCase {
 TEST(MimeTextWalk, FixturesGiveTheirTextsAndAttachmentNames) {
   const FixtureCase cases[] = {
       // plain and HTML alternative, quoted-printable and base64
-      {"alternative.eml", "Hallo Bernd,\n\nanbei das Angebot f\u00fcr M\u00e4rz.\n",
-       "<p>Hallo Bernd,</p><p>anbei das Angebot f&uuml;r M&auml;rz.</p>", {},
+      {"alternative.eml",
+       "Hallo Bernd,\n\nanbei das Angebot f\u00fcr M\u00e4rz.\n",
+       "<p>Hallo Bernd,</p><p>anbei das Angebot f&uuml;r M&auml;rz.</p>",
+       {},
        "Hallo Bernd,\n\nanbei das Angebot f\u00fcr M\u00e4rz."},
       // alternative first, then attachments: named inline image counts, a text part with
       // attachment disposition is only listed, a named calendar part and an unnamed
       // attachment are dropped, a second plain part does not replace the first, a name
       // that occurs twice is listed twice
-      {"mixed-attachments.eml", "Die Unterlagen liegen bei.\n", "<p>Die Unterlagen liegen bei.</p>\n",
-       {"Vertrag.pdf", "logo.png", "notizen.txt", "Vertrag.pdf"}, "Die Unterlagen liegen bei."},
+      {"mixed-attachments.eml",
+       "Die Unterlagen liegen bei.\n",
+       "<p>Die Unterlagen liegen bei.</p>\n",
+       {"Vertrag.pdf", "logo.png", "notizen.txt", "Vertrag.pdf"},
+       "Die Unterlagen liegen bei."},
       // signatures are neither text nor attachment
       {"signed.eml", "Signierter Text.\n", std::nullopt, {}, "Signierter Text."},
       // depth first: the innermost alternative wins over a later HTML part; preamble and
       // epilogue are never read
       {"nested.eml", "Innerer Text.\n", "<div>Innerer Text.</div>\n", {"bild.jpg"}, "Innerer Text."},
       // folded boundary and file name, header names in any case, the later duplicate wins
-      {"folded-headers.eml", "Text im gefalteten Teil.\n", std::nullopt, {"Bericht 2024.pdf"},
+      {"folded-headers.eml",
+       "Text im gefalteten Teil.\n",
+       std::nullopt,
+       {"Bericht 2024.pdf"},
        "Text im gefalteten Teil."},
       // RFC 2047 names decoded (B, Q with ISO 8859-1, two adjacent words); RFC 2231 as written
-      {"encoded-filenames.eml", "Text.\n", std::nullopt,
-       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "UTF-8''%C3%9Cbersicht.pdf",
-        "Pr\u00fcfung  2024.pdf"},
+      {"encoded-filenames.eml",
+       "Text.\n",
+       std::nullopt,
+       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "UTF-8''%C3%9Cbersicht.pdf", "Pr\u00fcfung  2024.pdf"},
        "Text."},
       // a part without header lines: its first lines are read as headers
       {"headerless-part.eml", "Eigentlicher Text.\n", std::nullopt, {}, "Eigentlicher Text."},
       // nothing after the closing delimiter is read
       {"closing-delimiter-text.eml", std::nullopt, "<p>Nur HTML</p>\n", {}, "Nur HTML"},
       // a blank plain part yields to the HTML part
-      {"blank-plain-html.eml", " \t\n\t\n",
+      {"blank-plain-html.eml",
+       " \t\n\t\n",
        "<html><head><title>Titel</title><style>p{color:red}</style></head><body><p>Hallo</p><p>Welt</p></body>"
        "</html>\n",
-       {}, "Hallo\nWelt"},
+       {},
+       "Hallo\nWelt"},
       // no content type: plain text, no transfer encoding, UTF-8
-      {"no-content-type.eml", "Schlichter Text mit Umlaut: \u00e4\n", std::nullopt, {},
+      {"no-content-type.eml",
+       "Schlichter Text mit Umlaut: \u00e4\n",
+       std::nullopt,
+       {},
        "Schlichter Text mit Umlaut: \u00e4"},
       // 8-bit body in ISO 8859-1 read from its own bytes
-      {"latin1-8bit-body.eml", "Gr\u00fc\u00dfe aus K\u00f6ln, J\u00fcrgen\n", std::nullopt, {},
+      {"latin1-8bit-body.eml",
+       "Gr\u00fc\u00dfe aus K\u00f6ln, J\u00fcrgen\n",
+       std::nullopt,
+       {},
        "Gr\u00fc\u00dfe aus K\u00f6ln, J\u00fcrgen"},
       // ISO 8859-2 decoded as ISO 8859-2, not as Windows-1252
-      {"latin2-qp-body.eml", "Pozdrowienia z \u0141odzi, Ma\u0142gorzata\n", std::nullopt, {},
+      {"latin2-qp-body.eml",
+       "Pozdrowienia z \u0141odzi, Ma\u0142gorzata\n",
+       std::nullopt,
+       {},
        "Pozdrowienia z \u0141odzi, Ma\u0142gorzata"},
   };
   for (const FixtureCase& c : cases) {
@@ -112,8 +132,7 @@ TEST(MimeTextWalk, SplitReadsHeaderBlock) {
   EXPECT_EQ(noBody.body, "");
 
   // a space that carries a combining accent does not start a continuation
-  EXPECT_EQ(MimeText::split("A: 1\n \u0301B: 2\n\n").headers,
-            (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
+  EXPECT_EQ(MimeText::split("A: 1\n \u0301B: 2\n\n").headers, (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
   // canonically equivalent names are one header; invalid bytes become U+FFFD
   EXPECT_EQ(MimeText::split("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
             (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\ufffd"}}));
@@ -204,16 +223,22 @@ TEST(MimeTextWalk, MalformedStructuresYieldLessText) {
   // only a preamble, no delimiter
   EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=x\n\nText"), MimeText{});
   // a nested multipart whose body starts right at its delimiter
-  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=a\n\n--a\n"
-                              "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nX\n--b--\n--a--")
+  EXPECT_EQ(MimeText::extract(
+                "Content-Type: multipart/mixed; boundary=a\n\n--a\n"
+                "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nX\n--b--\n--a--")
                 .plain,
             "X\n");
   // empty boundary: the delimiter is "--"
-  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----").plain, "Y\n");
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----")
+                .plain,
+            "Y\n");
   // an accented "/" makes another media type
   EXPECT_EQ(MimeText::extract("Content-Type: multipart/\u0301mixed; boundary=a\n\n--a\n\nX\n--a--"), MimeText{});
   // invalid bytes in the headers, boundary with U+FFFD
-  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\xff\n\n--\xfe\nContent-Type: text/plain\n\nZ\n--\xff--").plain, "Z\n");
+  EXPECT_EQ(MimeText::extract(
+                "Content-Type: multipart/mixed; boundary=\xff\n\n--\xfe\nContent-Type: text/plain\n\nZ\n--\xff--")
+                .plain,
+            "Z\n");
 }
 
 }  // namespace

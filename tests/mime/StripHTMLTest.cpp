@@ -48,11 +48,14 @@ TEST(StripHTML, TypicalMailHTML) {
       {"empty tag stays", "a<>b", "a<>b"},
       {"break tag inside a tag: the tag runs to the next >", "x<a <br> b>y<p>z", "xyz"},
       {"block end inside a tag", "x<span </p>y>z", "xz"},
-      {"many unclosed style tags", "x" + [] {
-         std::string s;
-         for (int i = 0; i < 2000; ++i) s += "<style";
-         return s;
-       }() + ">y",
+      {"many unclosed style tags",
+       "x" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 2000; ++i) s += "<style";
+             return s;
+           }() +
+           ">y",
        "xy"},
       {"invalid UTF-8 becomes U+FFFD", "<p>\xff</p>", "\ufffd"},
   };
@@ -102,10 +105,10 @@ std::string referenceStripHTML(const std::string& html) {
   s = Regex::make("(?i)</(p|div|li|tr|h[1-6])>")->replaceAll(s, "\n");
   s = Regex::make("<[^>]+>")->replaceAll(s, "");
   const std::pair<const char*, const char*> entities[] = {
-      {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
-      {"&auml;", "\u00e4"}, {"&ouml;", "\u00f6"}, {"&uuml;", "\u00fc"}, {"&Auml;", "\u00c4"},
-      {"&Ouml;", "\u00d6"}, {"&Uuml;", "\u00dc"}, {"&szlig;", "\u00df"}, {"&euro;", "\u20ac"},
-      {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"}, {"&hellip;", "\u2026"}};
+      {"&nbsp;", " "},      {"&lt;", "<"},         {"&gt;", ">"},         {"&quot;", "\""},
+      {"&apos;", "'"},      {"&auml;", "\u00e4"},  {"&ouml;", "\u00f6"},  {"&uuml;", "\u00fc"},
+      {"&Auml;", "\u00c4"}, {"&Ouml;", "\u00d6"},  {"&Uuml;", "\u00dc"},  {"&szlig;", "\u00df"},
+      {"&euro;", "\u20ac"}, {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"}, {"&hellip;", "\u2026"}};
   for (const auto& [name, text] : entities) s = replacingAll(s, name, text);
   const Regex numeric = *Regex::make("&#(x?)([0-9a-fA-F]+);");
   const std::vector<Regex::Match> matches = numeric.findAll(s);
@@ -116,8 +119,8 @@ std::string referenceStripHTML(const std::string& html) {
     bool ok = true;
     for (const char c : digits) {
       const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : hex ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                          : -1;
+                    : hex                                       ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                                                : -1;
       if (d < 0) ok = false;
       value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d < 0 ? 0 : d);
       if (value > 0xFFFFFFFFu) ok = false;
@@ -137,23 +140,23 @@ TEST(StripHTML, GivesWhatTheRegularExpressionsGive) {
   static const std::vector<std::string> kTokens = {
       // block and break tags, case variants, attributes, unclosed and broken tags
       "<p>", "</p>", "<P class=\"x\">", "</P>", "</p >", "<div>", "</div>", "</DIV>", "</dIv>", "<li>", "</li>",
-      "</LI>", "<tr>", "</tr>", "</TR>", "<td>", "</td>", "<h1>", "</h1>", "</H6>", "</h7>", "</h>", "<br>",
-      "<br/>", "<BR />", "<Br\t\n/>", "<br \u00a0>", "<br/ >", "<br", "<bR\u3000>", "<brx>", "<a href=\"x\">",
-      "</a>", "<img src=x/>", "<!-- kommentar -->", "<", ">", "<>", "< >", "</", "/>", "<<", ">>",
+      "</LI>", "<tr>", "</tr>", "</TR>", "<td>", "</td>", "<h1>", "</h1>", "</H6>", "</h7>", "</h>", "<br>", "<br/>",
+      "<BR />", "<Br\t\n/>", "<br \u00a0>", "<br/ >", "<br", "<bR\u3000>", "<brx>", "<a href=\"x\">", "</a>",
+      "<img src=x/>", "<!-- kommentar -->", "<", ">", "<>", "< >", "</", "/>", "<<", ">>",
       // elements whose content goes, in any case, with long s and ligatures
       "<script>", "</script>", "<SCRIPT type=\"t\">", "</Script>", "<style>", "</style>", "<STYLE>", "</stYle>",
       "<head>", "</head>", "<HEAD>", "</HeAd>", "<headline>", "<stylesheet>", "<style", "<script", "</style",
-      "<\u017fcript>", "</\u017fcript>", "</\u017ftyle>", "<\ufb06yle>", "</\ufb05yle>", "<scrip\u1e97>",
-      "</l\u0130>", "</d\u0131v>", "<\u00dfcript>", "</\u212aead>",
+      "<\u017fcript>", "</\u017fcript>", "</\u017ftyle>", "<\ufb06yle>", "</\ufb05yle>", "<scrip\u1e97>", "</l\u0130>",
+      "</d\u0131v>", "<\u00dfcript>", "</\u212aead>",
       // entities, named and numeric, valid and not
       "&nbsp;", "&lt;", "&gt;", "&quot;", "&apos;", "&auml;", "&ouml;", "&uuml;", "&Auml;", "&Ouml;", "&Uuml;",
       "&AUML;", "&szlig;", "&euro;", "&ndash;", "&mdash;", "&hellip;", "&sect;", "&amp;", "&amp;lt;", "&amp;amp;",
-      "&#228;", "&#xe4;", "&#xE4;", "&#XE4;", "&#xd800;", "&#55296;", "&#1114111;", "&#1114112;", "&#x110000;",
-      "&#0;", "&#38;", "&#38;amp;", "&#x26;lt;", "&#4294967295;", "&#4294967296;", "&#xFFFFFFFFF;",
-      "&#00000000000065;", "&#12a;", "&#;", "&#x;", "&", "&#", "&#x", "#", ";", "amp;", "lt;",
+      "&#228;", "&#xe4;", "&#xE4;", "&#XE4;", "&#xd800;", "&#55296;", "&#1114111;", "&#1114112;", "&#x110000;", "&#0;",
+      "&#38;", "&#38;amp;", "&#x26;lt;", "&#4294967295;", "&#4294967296;", "&#xFFFFFFFFF;", "&#00000000000065;",
+      "&#12a;", "&#;", "&#x;", "&", "&#", "&#x", "#", ";", "amp;", "lt;",
       // text, white space and line breaks
-      "Hallo", "Welt", "s", "t", "yle", "cript", "ead", "x", "1", " ", "  ", "\t", "\n", "\n\n", "\n\n\n", "\r\n",
-      "\r", "\u3000", "\u00a0", "\u2028", "\u00e4", "\u20ac"};
+      "Hallo", "Welt", "s", "t", "yle", "cript", "ead", "x", "1", " ", "  ", "\t", "\n", "\n\n", "\n\n\n", "\r\n", "\r",
+      "\u3000", "\u00a0", "\u2028", "\u00e4", "\u20ac"};
   std::mt19937 random(20261218);
   std::uniform_int_distribution<std::size_t> pick(0, kTokens.size() - 1);
   std::uniform_int_distribution<int> length(0, 40);
