@@ -1,5 +1,6 @@
 #include "filing/Filer.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "filing/PlainAddress.h"
@@ -23,22 +24,26 @@ void throwIfStopped(const std::stop_token& stop) {
 
 // Message text entering the HTML: "&" first, so that the entities made by
 // the later replacements are not escaped again. The apostrophe stays.
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+// Appends runs of plain bytes at once; only the four characters are replaced.
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
     }
+    out.append(text.data() + runStart, i - runStart);
+    out.append(entity);
+    runStart = i + 1;
   }
-  return out;
+  out.append(text.data() + runStart, text.size() - runStart);
 }
 
-std::string list(const std::vector<AddressRef>& addresses) {
+void appendList(std::string& out, const std::vector<AddressRef>& addresses) {
   std::string joined;
   bool first = true;
   for (const auto& address : addresses) {
@@ -47,7 +52,17 @@ std::string list(const std::vector<AddressRef>& addresses) {
     joined += address->rawString;
     first = false;
   }
-  return escaped(joined);
+  appendEscaped(out, joined);
+}
+
+// Only white space (spaces, tabs, the other horizontal spaces), or nothing.
+bool isBlank(std::string_view line) {
+  for (char c : line) {
+    if (c == ' ' || c == '\t') continue;
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+    return text::trimmingWhitespace(line).empty();
+  }
+  return true;
 }
 
 std::string_view withoutCarriageReturns(std::string_view line) {
@@ -128,25 +143,45 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
 
 std::string Filer::commentText(const MEMessage& message) {
   const std::string_view subject = message.subject.empty() ? std::string_view("(ohne Betreff)") : message.subject;
-  std::string html = "<p><strong>E-Mail gesendet: " + escaped(subject) + "</strong></p>";
-
-  html += "<p>Von: " + escaped(message.fromAddress ? message.fromAddress->rawString : std::string());
-  if (!message.toAddresses.empty()) html += "<br>An: " + list(message.toAddresses);
-  if (!message.ccAddresses.empty()) html += "<br>Kopie: " + list(message.ccAddresses);
+  std::string html = "<p><strong>E-Mail gesendet: ";
+  appendEscaped(html, subject);
+  html += "</strong></p><p>Von: ";
+  if (message.fromAddress) appendEscaped(html, message.fromAddress->rawString);
+  if (!message.toAddresses.empty()) {
+    html += "<br>An: ";
+    appendList(html, message.toAddresses);
+  }
+  if (!message.ccAddresses.empty()) {
+    html += "<br>Kopie: ";
+    appendList(html, message.ccAddresses);
+  }
   html += "</p><p><br></p>";
 
   if (!message.rawData) return html;
 
-  const MimeText mime = MimeText::extract(*message.rawData);
+  MimeText mime = MimeText::extract(*message.rawData);
   const std::string body = MimeText::bodyText(mime);
+  // The decoded parts are not needed any more; a large body is then built
+  // into the comment with only its own bytes in memory.
+  mime.plain.reset();
+  mime.html.reset();
   if (!body.empty()) {
-    for (std::string_view line : text::split(body, "\n", /*keepEmpty=*/true)) {
-      line = withoutCarriageReturns(line);
-      if (text::trimmingWhitespace(line).empty()) {
+    // Each line gains at most "<p><br></p>"; escaping may add more.
+    const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+    html.reserve(html.size() + body.size() + lines * 11 + body.size() / 32 + 256);
+    std::string_view rest = body;
+    for (;;) {
+      const auto end = rest.find('\n');
+      const std::string_view line = withoutCarriageReturns(rest.substr(0, end));
+      if (isBlank(line)) {
         html += "<p><br></p>";
       } else {
-        html += "<p>" + escaped(line) + "</p>";
+        html += "<p>";
+        appendEscaped(html, line);
+        html += "</p>";
       }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
     }
   }
 
@@ -156,7 +191,9 @@ std::string Filer::commentText(const MEMessage& message) {
       if (i > 0) names += ", ";
       names += mime.attachments[i];
     }
-    html += "<p><br></p><p>Anhänge: " + escaped(names) + "</p>";
+    html += "<p><br></p><p>Anhänge: ";
+    appendEscaped(html, names);
+    html += "</p>";
   }
   return html;
 }
