@@ -52,7 +52,7 @@ TEST_F(ConcurrentWindows, AnnotateAndFileAtOnce) {
     const std::string stranger = "neu" + std::to_string(i) + "@kunde" + std::to_string(i) + ".de";
     std::int64_t id = 0;
     for (const auto& contact : service->contacts()) {
-      if (contact["mail"] == stranger) id = contact["id"].get<std::int64_t>();
+      if (contact.value("mail", "") == stranger) id = contact["id"].get<std::int64_t>();
     }
     ASSERT_NE(id, 0);
     std::vector<std::string> texts;
