@@ -15,39 +15,8 @@ namespace velkor::mime_detail {
 namespace text = platform::text;
 
 CodePoint decodeUTF8(std::string_view s, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  std::size_t i = pos + 1;
-  for (std::size_t k = 0; k < need; ++k, ++i) {
-    if (i >= s.size()) return {0xFFFD, i - pos, false};
-    const unsigned char b = byte(i);
-    const unsigned char low = k == 0 ? lo : 0x80;
-    const unsigned char high = k == 0 ? hi : 0xBF;
-    if (b < low || b > high) return {0xFFFD, i - pos, false};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, need + 1, true};
+  const text::CodePointAt at = text::codePointAt(s, pos);
+  return {at.codePoint, at.length, at.valid};
 }
 
 bool isASCII(std::string_view s) {

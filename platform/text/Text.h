@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/detail/Utf8Scan.h"
+
 namespace platform::text {
 
 // Full default case mappings ("straße" -> "STRASSE").
@@ -61,6 +63,20 @@ namespace platform::text {
 // is ever cut). Empty pieces as for split.
 [[nodiscard]] std::vector<std::string_view> splitAny(std::string_view text, std::string_view separators,
                                                      bool keepEmpty = false);
+
+// The code point that starts at byte `offset` of UTF-8 text (offset <
+// text.size()) and its length in bytes. An ill-formed sequence reads as
+// U+FFFD, not valid, with the length of its maximal subpart (at least 1).
+struct CodePointAt {
+  char32_t codePoint;
+  std::size_t length;
+  bool valid;
+};
+[[nodiscard]] inline CodePointAt codePointAt(std::string_view text, std::size_t offset) {
+  const detail::Utf8Step step = detail::decodeStep(text, offset);
+  if (step.codePoint == detail::kInvalid) return {detail::kReplacement, step.length, false};
+  return {step.codePoint, step.length, true};
+}
 
 // Bytes read as UTF-8; every maximal invalid subsequence becomes U+FFFD
 // (the WHATWG / Unicode "best practice" rule).

@@ -1,7 +1,7 @@
 // Byte-level UTF-8 scanning shared by the text operations: the validity
 // rules of the Unicode standard (Table 3-7, well-formed byte sequences) and
 // the "maximal subpart" rule that decides how many bytes one U+FFFD stands
-// for. Internal to platform/text.
+// for. Internal to platform/text; Text.h offers it as codePointAt.
 #pragma once
 
 #include <cstddef>
