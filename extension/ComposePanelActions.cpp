@@ -75,6 +75,9 @@ void ComposePanelActions::signIn(const std::shared_ptr<MEComposeSession>& sessio
         } catch (const std::exception& error) {
           done({false, false, platform::localizedDescription(error)});
           return;
+        } catch (...) {
+          done({false, false, "Ein unbekannter Fehler ist aufgetreten."});
+          return;
         }
         session->reloadSession();
         done({true, false, ""});
