@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/defaults/PrivateFile.h"
+#include "tests/support/PrivateFileChecks.h"
 
 namespace {
 
@@ -24,23 +25,9 @@ using platform::defaults::UserDefaults;
 fs::path defaultsDirectory() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "velkor-mail"; }
 fs::path defaultsPath() { return defaultsDirectory() / "defaults.json"; }
 
-std::string fileContents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testing_support::fileContents;
+using testing_support::modeOf;
+using testing_support::writeFile;
 
 class UserDefaultsTest : public ::testing::Test {
  protected:

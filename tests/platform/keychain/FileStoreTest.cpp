@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/keychain/Keychain.h"
+#include "tests/support/PrivateFileChecks.h"
 
 namespace {
 
@@ -21,23 +22,9 @@ using nlohmann::json;
 fs::path keychainDirectory() { return fs::path(std::getenv("XDG_DATA_HOME")) / "velkor-mail"; }
 fs::path keychainPath() { return keychainDirectory() / "keychain.json"; }
 
-std::string fileContents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testing_support::fileContents;
+using testing_support::modeOf;
+using testing_support::writeFile;
 
 std::vector<std::string> directoryNames(const fs::path& dir) {
   std::vector<std::string> names;
