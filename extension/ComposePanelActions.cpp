@@ -7,6 +7,7 @@
 #include "filing/PlainAddress.h"
 #include "platform/async/Job.h"
 #include "platform/http/LocalizedDescription.h"
+#include "platform/text/Text.h"
 #include "service/Keychain.h"
 #include "service/VelkorAPI.h"
 #include "service/VelkorError.h"
@@ -22,10 +23,9 @@ using platform::mailkit::MEComposeSessionHandler;
 
 namespace {
 
+// The panel trims what the user types of spaces and tabs, never of line breaks.
 std::string_view trimmedOfSpacesAndTabs(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+  return platform::text::trimmingCharacters(text, " \t");
 }
 
 ComposeSessionHandler* asHandler(MEComposeSessionHandler& handler) {

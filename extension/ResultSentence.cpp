@@ -2,6 +2,7 @@
 
 #include "extension/RecipientLookups.h"
 #include "platform/http/LocalizedDescription.h"
+#include "platform/text/Text.h"
 #include "service/VelkorError.h"
 
 namespace velkor {
@@ -13,11 +14,7 @@ std::string resultSentence(std::string_view subject, const Outcome& outcome) {
   std::string sentence = quoted + " abgelegt bei: " + fullNames(outcome.filed);
   if (!outcome.created.empty()) sentence += " (neu angelegt: " + fullNames(outcome.created) + ")";
   if (!outcome.unknown.empty()) {
-    sentence += "; nicht abgelegt: ";
-    for (std::size_t i = 0; i < outcome.unknown.size(); ++i) {
-      if (i > 0) sentence += ", ";
-      sentence += outcome.unknown[i];
-    }
+    sentence += "; nicht abgelegt: " + platform::text::joined(outcome.unknown, ", ");
   }
   return sentence;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "filing/PlainAddress.h"
@@ -34,22 +35,6 @@ std::string normalisedPart(std::string_view part) {
   return text::uppercased(first) + text::lowercased(part.substr(first.size()));
 }
 
-std::string_view trimmedOf(std::string_view text, std::string_view characters) {
-  const auto begin = text.find_first_not_of(characters);
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(characters);
-  return text.substr(begin, end - begin + 1);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::size_t count, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::vector<std::string> nameParts(std::string_view displayName, std::string_view addressText) {
   std::vector<std::string> parts;
   const bool usable = !displayName.empty() && displayName.find('@') == std::string_view::npos;
@@ -80,7 +65,7 @@ std::string companyGuess(std::string_view domain) {
   for (auto piece : text::split(labels[labels.size() - 2], "-")) {
     pieces.push_back(text::characterCount(piece) > 3 ? normalisedPart(piece) : text::uppercased(piece));
   }
-  return joined(pieces, pieces.size(), " ");
+  return text::joined(pieces, " ");
 }
 
 }  // namespace
@@ -108,13 +93,13 @@ ContactDraft ContactDraft::make(const platform::mailkit::MEEmailAddress& address
   std::string_view displayName;
   const auto lastOpen = address.rawString.rfind('<');
   if (lastOpen != std::string::npos) {
-    displayName = trimmedOf(std::string_view(address.rawString).substr(0, lastOpen), " \"");
+    displayName = text::trimmingCharacters(std::string_view(address.rawString).substr(0, lastOpen), " \"");
   }
 
   std::vector<std::string> parts = nameParts(displayName, addressText);
   for (auto& part : parts) part = normalisedPart(part);
   if (parts.size() >= 2) {
-    draft.firstName = joined(parts, parts.size() - 1, " ");
+    draft.firstName = text::joined(std::span(parts).first(parts.size() - 1), " ");
     draft.lastName = parts.back();
   } else if (parts.size() == 1) {
     draft.lastName = parts.front();

@@ -5,7 +5,6 @@
 
 #include "filing/PlainAddress.h"
 #include "mime/MimeText.h"
-#include "platform/http/URLError.h"
 #include "platform/text/Text.h"
 #include "service/VelkorAPI.h"
 
@@ -16,11 +15,6 @@ using platform::mailkit::AddressRef;
 using platform::mailkit::MEMessage;
 
 namespace {
-
-// A filing that has been told to stop makes no further request.
-void throwIfStopped(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw platform::http::URLError(platform::http::URLError::Code::cancelled);
-}
 
 // Message text entering the HTML: "&" first, so that the entities made by
 // the later replacements are not escaped again. The apostrophe stays.
@@ -85,7 +79,6 @@ std::vector<VelkorContact> Filer::contactsFor(const std::string& plainAddress, s
     std::lock_guard lock(mutex_);
     if (auto it = cache_.find(plainAddress); it != cache_.end()) return it->second;
   }
-  throwIfStopped(stop);
   auto contacts = api_.contactsForAddress(plainAddress, stop);
   store(plainAddress, contacts);
   return contacts;
@@ -119,7 +112,6 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
         outcome.unknown.push_back(*plain);
         continue;
       }
-      throwIfStopped(stop);
       VelkorContact created = api_.createContact(*plain, draft, stop);
       store(*plain, {created});
       outcome.created.push_back(created);
@@ -134,7 +126,6 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
 
   const std::string comment = commentText(message);
   for (const auto& contact : targets) {
-    throwIfStopped(stop);
     (void)api_.createComment(contact.id, comment, stop);
     outcome.filed.push_back(contact);
   }
@@ -186,13 +177,8 @@ std::string Filer::commentText(const MEMessage& message) {
   }
 
   if (!mime.attachments.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < mime.attachments.size(); ++i) {
-      if (i > 0) names += ", ";
-      names += mime.attachments[i];
-    }
     html += "<p><br></p><p>Anhänge: ";
-    appendEscaped(html, names);
+    appendEscaped(html, text::joined(mime.attachments, ", "));
     html += "</p>";
   }
   return html;

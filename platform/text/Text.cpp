@@ -175,6 +175,21 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
   return trimming(text, isWhitespaceOrNewline);
 }
 
+std::string_view trimmingCharacters(std::string_view text, std::string_view characters) {
+  const auto begin = text.find_first_not_of(characters);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(characters) - begin + 1);
+}
+
+std::string joined(std::span<const std::string> pieces, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += separator;
+    out += pieces[i];
+  }
+  return out;
+}
+
 std::string removingWhitespaceAndNewlines(std::string_view text) {
   std::string out;
   out.reserve(text.size());

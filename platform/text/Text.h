@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ namespace platform::text {
 // ends, as a view into it. Invalid UTF-8 is never trimmed.
 [[nodiscard]] std::string_view trimmingWhitespace(std::string_view text);
 [[nodiscard]] std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
+// Trims exactly the ASCII characters in `characters` from both ends:
+// trimmingCharacters(" \"Anna\" ", " \"") == "Anna".
+[[nodiscard]] std::string_view trimmingCharacters(std::string_view text, std::string_view characters);
+
+// The pieces joined with `separator` between them: joined({"a", "b"}, ", ") == "a, b".
+[[nodiscard]] std::string joined(std::span<const std::string> pieces, std::string_view separator);
 
 // `text` with every White_Space character removed (as for a base64 body
 // before it is decoded). Other bytes, invalid UTF-8 included, stay as they are.

@@ -358,6 +358,13 @@ struct VelkorStandin::Impl {
     return nullptr;
   }
 
+  // As authorizedAccount; without one the request is answered 401 here.
+  const Account* requireAccount(const httplib::Request& req, httplib::Response& res) const {
+    const Account* account = authorizedAccount(req);
+    if (account == nullptr) answerMessage(res, 401, "Unauthenticated.");
+    return account;
+  }
+
   std::int64_t nextContactId() const {
     std::int64_t highest = 0;
     for (const auto& record : contacts) {
@@ -509,11 +516,8 @@ struct VelkorStandin::Impl {
 
   void listContacts(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex);
-    const Account* account = authorizedAccount(req);
-    if (account == nullptr) {
-      answerMessage(res, 401, "Unauthenticated.");
-      return;
-    }
+    const Account* account = requireAccount(req, res);
+    if (account == nullptr) return;
     std::vector<std::pair<std::string, std::string>> filters;
     for (const auto& [name, value] : req.params) {
       if (name.size() > 8 && name.rfind("filter[", 0) == 0 && name.back() == ']') {
@@ -552,11 +556,8 @@ struct VelkorStandin::Impl {
   void createContact(const httplib::Request& req, httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
     std::lock_guard lock(mutex);
-    const Account* account = authorizedAccount(req);
-    if (account == nullptr) {
-      answerMessage(res, 401, "Unauthenticated.");
-      return;
-    }
+    const Account* account = requireAccount(req, res);
+    if (account == nullptr) return;
     if (!body.is_object() || !body.contains("mail") || !body["mail"].is_string()) {
       answerMessage(res, 422, "The mail field is required.");
       return;
@@ -577,11 +578,8 @@ struct VelkorStandin::Impl {
   void createComment(const httplib::Request& req, httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
     std::lock_guard lock(mutex);
-    const Account* account = authorizedAccount(req);
-    if (account == nullptr) {
-      answerMessage(res, 401, "Unauthenticated.");
-      return;
-    }
+    const Account* account = requireAccount(req, res);
+    if (account == nullptr) return;
     if (!body.is_object() || !body.contains("customer_id") || !body["customer_id"].is_number_integer() ||
         !body.contains("comment") || !body["comment"].is_string()) {
       answerMessage(res, 422, "The customer id and comment fields are required.");
