@@ -39,11 +39,11 @@ ContactDraft* draftFor(MEComposeSessionHandler& handler, const std::string& addr
   return it != h->drafts.end() ? &it->second : nullptr;
 }
 
-bool isSessionExpired(const std::exception_ptr& error) {
+bool endedWithExpiredSession(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const VelkorError& e) {
-    return e.code() == VelkorError::Code::sessionExpired;
+  } catch (const std::exception& e) {
+    return isSessionExpired(e);
   } catch (...) {
     return false;
   }
@@ -110,7 +110,7 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<MEComposeSessionH
       [weakHandler, ownDomain, rows, finish](const AddressRef& recipient, const std::string& address,
                                              Result<std::vector<VelkorContact>>& found) {
         if (!found.ok()) {
-          if (isSessionExpired(found.error())) {
+          if (endedWithExpiredSession(found.error())) {
             // The rows are dropped: the panel goes back to the sign-in form.
             Keychain::deleteSession();
             (*finish)(std::nullopt);

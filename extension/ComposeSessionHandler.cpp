@@ -75,10 +75,8 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         std::string sentence;
         try {
           sentence = resultSentence(subject, filing.value());
-        } catch (const VelkorError& error) {
-          if (error.code() == VelkorError::Code::sessionExpired) Keychain::deleteSession();
-          sentence = failureSentence(error);
         } catch (const std::exception& error) {
+          if (isSessionExpired(error)) Keychain::deleteSession();
           sentence = failureSentence(error);
         } catch (...) {
           sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));

@@ -20,8 +20,7 @@ std::string resultSentence(std::string_view subject, const Outcome& outcome) {
 }
 
 std::string failureSentence(const std::exception& error) {
-  if (const auto* velkor = dynamic_cast<const VelkorError*>(&error);
-      velkor != nullptr && velkor->code() == VelkorError::Code::sessionExpired) {
+  if (isSessionExpired(error)) {
     return "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.";
   }
   return "Ablage in Velkor fehlgeschlagen (" + platform::localizedDescription(error) +

@@ -28,4 +28,9 @@ std::string VelkorError::message(Code code, int status) {
   return "Unerwartete Antwort von Velkor.";
 }
 
+bool isSessionExpired(const std::exception& error) {
+  const auto* velkor = dynamic_cast<const VelkorError*>(&error);
+  return velkor != nullptr && velkor->code() == VelkorError::Code::sessionExpired;
+}
+
 }  // namespace velkor

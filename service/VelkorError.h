@@ -45,4 +45,8 @@ class VelkorError : public std::exception {
   std::string message_;
 };
 
+// Whether `error` says the stored session is no longer valid (the caller
+// then deletes it).
+[[nodiscard]] bool isSessionExpired(const std::exception& error);
+
 }  // namespace velkor
