@@ -14,62 +14,18 @@
 #include <iostream>
 #include <map>
 
-#include "extension/PanelActions.h"
-#include "platform/async/Job.h"
-#include "platform/async/QtMainThread.h"
-#include "platform/mailkit/MEExtensionEntry.h"
-#include "standins/mail/EmlReader.h"
-
-#include <dlfcn.h>
+#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/MessageReader.h"
+#include "hosts/common/MessageSession.h"
 
 namespace fs = std::filesystem;
-using platform::async::QtMainThread;
-using platform::mailkit::MEComposeSession;
+using hosts::ExtensionHost;
+using hosts::MessageSession;
 using platform::mailkit::MEComposeSessionHandler;
 using platform::mailkit::MEMessage;
-using velkor::PanelActions;
+using platform::mailkit::MEPanelActions;
 
 namespace {
-
-class ComposeWindow final : public MEComposeSession {
- public:
-  explicit ComposeWindow(MEMessage message) : message_(std::move(message)) {}
-  [[nodiscard]] MEMessage mailMessage() const override { return message_; }
-  void reloadSession() override { ++reloads; }
-  int reloads = 0;
-
- private:
-  MEMessage message_;
-};
-
-struct Host {
-  QtMainThread loop;
-  std::unique_ptr<platform::mailkit::MEExtension> extension;
-  PanelActions* panel = nullptr;
-
-  Host() { platform::async::installMainThread(&loop); }
-  ~Host() {
-    platform::async::joinAllJobs();
-    QCoreApplication::processEvents();
-    extension.reset();
-    platform::async::installMainThread(nullptr);
-  }
-
-  void load(const std::string& pluginPath) {
-    extension = platform::mailkit::loadExtension(pluginPath.c_str());
-    void* self = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    auto entry = self != nullptr ? reinterpret_cast<VelkorPanelActionsFn>(dlsym(self, VELKOR_PANEL_ACTIONS_SYMBOL))
-                                 : nullptr;
-    if (entry == nullptr) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
-    panel = entry();
-  }
-
-  // Runs the main thread until `done` holds; a filing is bounded by its own
-  // time limit, so the bound here only guards against a hang.
-  void waitFor(const std::function<bool()>& done) {
-    if (!loop.runUntil(done, std::chrono::minutes(5))) throw std::runtime_error("Zeitüberschreitung im Mail-Host.");
-  }
-};
 
 std::string readLineFromTerminal(const std::string& prompt, bool echo) {
   FILE* tty = std::fopen("/dev/tty", "r+");
@@ -125,7 +81,24 @@ std::optional<bool> parseDecision(const std::string& value) {
   return value == "file";
 }
 
-int login(Host& host, const std::string& email, bool passwordFromStdin, const std::optional<std::string>& code) {
+struct Window {
+  std::shared_ptr<MessageSession> session;
+  std::shared_ptr<MEComposeSessionHandler> handler;
+  std::shared_ptr<MEPanelActions> panel;
+};
+
+// A compose window for `message`, its handler and the panel's controls.
+Window openWindow(ExtensionHost& host, MEMessage message) {
+  Window window;
+  window.session = std::make_shared<MessageSession>(std::move(message));
+  window.handler = host.extension().handlerForComposeSession(window.session);
+  window.handler->mailComposeSessionDidBegin(window.session);
+  window.panel = window.handler->panelActionsForSession(window.session);
+  if (!window.panel) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
+  return window;
+}
+
+int login(ExtensionHost& host, const std::string& email, bool passwordFromStdin, const std::optional<std::string>& code) {
   std::string password;
   if (passwordFromStdin) {
     std::getline(std::cin, password);
@@ -133,13 +106,13 @@ int login(Host& host, const std::string& email, bool passwordFromStdin, const st
   } else {
     password = readLineFromTerminal("Passwort: ", false);
   }
-  auto window = std::make_shared<ComposeWindow>(MEMessage{});
+  Window window = openWindow(host, MEMessage{});
   // Shared with the completion, which may still come after a time-out here.
-  auto result = std::make_shared<std::optional<PanelActions::SignInResult>>();
+  auto result = std::make_shared<std::optional<MEPanelActions::SignInResult>>();
   auto attempt = [&](std::optional<std::string> withCode) {
     result->reset();
-    host.panel->signIn(window, email, password, std::move(withCode),
-                       [result](PanelActions::SignInResult r) { *result = std::move(r); });
+    window.panel->signIn(email, password, std::move(withCode),
+                         [result](MEPanelActions::SignInResult r) { *result = std::move(r); });
     host.waitFor([&] { return result->has_value(); });
   };
   attempt(code);
@@ -150,7 +123,7 @@ int login(Host& host, const std::string& email, bool passwordFromStdin, const st
     std::cerr << (*result)->status << "\n";
     return 1;
   }
-  const auto signedInAs = host.panel->signedInEmail();
+  const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
     std::cerr << "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.\n";
     return 1;
@@ -159,21 +132,13 @@ int login(Host& host, const std::string& email, bool passwordFromStdin, const st
   return 0;
 }
 
-struct Window {
-  std::shared_ptr<ComposeWindow> session;
-  std::shared_ptr<MEComposeSessionHandler> handler;
-};
-
-Window openWindow(Host& host, const std::string& path, std::optional<bool> decision) {
-  Window window;
-  window.session = std::make_shared<ComposeWindow>(mailhost::readEml(path));
-  window.handler = host.extension->handlerForComposeSession(window.session);
-  window.handler->mailComposeSessionDidBegin(window.session);
-  if (decision) host.panel->choose(*window.handler, window.session, *decision);
+Window openWindow(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
+  Window window = openWindow(host, hosts::readMessageFile(path));
+  if (decision) window.panel->choose(*decision);
   return window;
 }
 
-int annotate(Host& host, const std::string& path, std::optional<bool> decision) {
+int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = openWindow(host, path, decision);
   auto annotations = std::make_shared<std::optional<platform::mailkit::AddressAnnotations>>();
   window.handler->annotateAddressesForSession(window.session,
@@ -192,7 +157,7 @@ int annotate(Host& host, const std::string& path, std::optional<bool> decision) 
 
 struct Edit {
   std::string address;
-  PanelActions::DraftField field;
+  MEPanelActions::DraftField field;
   std::string value;
 };
 
@@ -202,10 +167,10 @@ Edit parseEdit(const std::string& text) {
   if (colon == std::string::npos || equals == std::string::npos) {
     throw CLI::ValidationError("--edit", "erwartet ADRESSE:firstName|lastName|company=WERT");
   }
-  static const std::map<std::string, PanelActions::DraftField> fields = {
-      {"firstName", PanelActions::DraftField::firstName},
-      {"lastName", PanelActions::DraftField::lastName},
-      {"company", PanelActions::DraftField::company}};
+  static const std::map<std::string, MEPanelActions::DraftField> fields = {
+      {"firstName", MEPanelActions::DraftField::firstName},
+      {"lastName", MEPanelActions::DraftField::lastName},
+      {"company", MEPanelActions::DraftField::company}};
   const auto field = fields.find(text.substr(colon + 1, equals - colon - 1));
   if (field == fields.end()) throw CLI::ValidationError("--edit", "Feld muss firstName, lastName oder company sein");
   return {text.substr(0, colon), field->second, text.substr(equals + 1)};
@@ -222,31 +187,31 @@ void keepInOutbox(const std::string& path, const fs::path& stateDir) {
   fs::copy_file(path, target);
 }
 
-int send(Host& host, const std::string& path, std::optional<bool> decision, const std::vector<std::string>& create,
+int send(ExtensionHost& host, const std::string& path, std::optional<bool> decision, const std::vector<std::string>& create,
          const std::vector<std::string>& noCreate, const std::vector<Edit>& edits, const fs::path& stateDir) {
   Window window = openWindow(host, path, decision);
-  if (host.panel->signedInEmail()) {
+  if (window.panel->signedInEmail()) {
     // The panel's recipient rows store a draft for every recipient without a
     // contact; the options then do what the user would do in those rows.
-    auto rows = std::make_shared<std::optional<std::optional<std::vector<PanelActions::RecipientRow>>>>();
-    host.panel->loadRecipients(window.handler, window.session, [rows](auto result) { *rows = std::move(result); });
+    auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
+    window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
     host.waitFor([&] { return rows->has_value(); });
     auto warnUnless = [](bool found, const std::string& address) {
       if (!found) std::cerr << "Kein Kontaktvorschlag für " << address << " (kein Empfänger ohne Kontakt).\n";
     };
     for (const auto& address : create) {
-      warnUnless(host.panel->toggleCreate(*window.handler, window.session, address, true), address);
+      warnUnless(window.panel->toggleCreate(address, true), address);
     }
     for (const auto& address : noCreate) {
-      warnUnless(host.panel->toggleCreate(*window.handler, window.session, address, false), address);
+      warnUnless(window.panel->toggleCreate(address, false), address);
     }
     for (const auto& edit : edits) {
-      warnUnless(host.panel->editDraft(*window.handler, edit.address, edit.field, edit.value), edit.address);
+      warnUnless(window.panel->editDraft(edit.address, edit.field, edit.value), edit.address);
     }
   }
   // The rows may have found the session expired and deleted it; then the
   // mail goes without a filing and no sentence is written.
-  const bool files = host.panel->signedInEmail().has_value() && decision == true;
+  const bool files = window.panel->signedInEmail().has_value() && decision == true;
   struct Answer {
     bool given = false;
     std::exception_ptr error;
@@ -261,7 +226,7 @@ int send(Host& host, const std::string& path, std::optional<bool> decision, cons
   if (answer->error) std::rethrow_exception(answer->error);
   keepInOutbox(path, stateDir);
   if (files) {
-    if (auto result = host.panel->lastResult()) std::cout << *result << "\n";
+    if (auto result = window.panel->lastResult()) std::cout << *result << "\n";
   }
   return 0;
 }
@@ -313,18 +278,17 @@ int main(int argc, char** argv) {
     setStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
-    Host host;
+    ExtensionHost host;
     host.load(plugin);
     if (loginCmd->parsed()) return login(host, email, passwordStdin, code);
     if (logoutCmd->parsed()) {
-      auto window = std::make_shared<ComposeWindow>(MEMessage{});
-      host.panel->signOut(window);
+      openWindow(host, MEMessage{}).panel->signOut();
       return 0;
     }
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, stateDir);
     if (lastResultCmd->parsed()) {
-      const auto result = host.panel->lastResult();
+      const auto result = openWindow(host, MEMessage{}).panel->lastResult();
       if (!result) return 1;
       std::cout << *result << "\n";
       return 0;

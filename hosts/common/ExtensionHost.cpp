@@ -1,0 +1,40 @@
+#include "hosts/common/ExtensionHost.h"
+
+#include <QCoreApplication>
+
+#include <stdexcept>
+
+#include "platform/async/Job.h"
+#include "platform/async/QtMainThread.h"
+#include "platform/mailkit/MEExtensionEntry.h"
+
+namespace hosts {
+
+struct ExtensionHost::State {
+  platform::async::QtMainThread loop;
+  std::unique_ptr<platform::mailkit::MEExtension> extension;
+};
+
+ExtensionHost::ExtensionHost() : state_(std::make_unique<State>()) {
+  platform::async::installMainThread(&state_->loop);
+}
+
+ExtensionHost::~ExtensionHost() {
+  platform::async::joinAllJobs();
+  QCoreApplication::processEvents();
+  state_->extension.reset();
+  platform::async::installMainThread(nullptr);
+}
+
+void ExtensionHost::load(const std::string& path) { state_->extension = platform::mailkit::loadExtension(path.c_str()); }
+
+platform::mailkit::MEExtension& ExtensionHost::extension() const {
+  if (!state_->extension) throw std::logic_error("no extension loaded");
+  return *state_->extension;
+}
+
+void ExtensionHost::waitFor(const std::function<bool()>& done, std::chrono::milliseconds guard) {
+  if (!state_->loop.runUntil(done, guard)) throw std::runtime_error("Zeitüberschreitung im Mail-Host.");
+}
+
+}  // namespace hosts
