@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "hosts/common/MessageSession.h"
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
 #include "platform/mailkit/MEExtensionEntry.h"
@@ -31,6 +32,16 @@ void ExtensionHost::load(const std::string& path) { state_->extension = platform
 platform::mailkit::MEExtension& ExtensionHost::extension() const {
   if (!state_->extension) throw std::logic_error("no extension loaded");
   return *state_->extension;
+}
+
+Window ExtensionHost::openWindow(platform::mailkit::MEMessage message) {
+  Window window;
+  window.session = std::make_shared<MessageSession>(std::move(message));
+  window.handler = extension().handlerForComposeSession(window.session);
+  window.handler->mailComposeSessionDidBegin(window.session);
+  window.panel = window.handler->panelActionsForSession(window.session);
+  if (!window.panel) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
+  return window;
 }
 
 void ExtensionHost::waitFor(const std::function<bool()>& done, std::chrono::milliseconds guard) {

@@ -10,8 +10,17 @@
 #include <string>
 
 #include "platform/mailkit/MEComposeSessionHandler.h"
+#include "platform/mailkit/MEMessage.h"
 
 namespace hosts {
+
+// One compose window as a host without a window keeps it: the session, the
+// handler Mail asked the extension for, and the panel's controls.
+struct Window {
+  std::shared_ptr<platform::mailkit::MEComposeSession> session;
+  std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handler;
+  std::shared_ptr<platform::mailkit::MEPanelActions> panel;
+};
 
 class ExtensionHost {
  public:
@@ -25,6 +34,11 @@ class ExtensionHost {
   // std::runtime_error with a German message when that fails.
   void load(const std::string& path);
   [[nodiscard]] platform::mailkit::MEExtension& extension() const;
+
+  // Opens a compose window for `message`: asks for its handler, tells it the
+  // session began, and takes the panel's controls. Throws
+  // std::runtime_error when the extension offers no panel.
+  [[nodiscard]] Window openWindow(platform::mailkit::MEMessage message);
 
   // Runs the main thread until `done` holds. A filing is bounded by its own
   // time limit, so `guard` only keeps a hang from lasting for ever; it

@@ -3,8 +3,6 @@
 // message file, and asks the handler what Mail asks it.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,126 +12,27 @@
 #include <iostream>
 #include <map>
 
+#include "hosts/common/AccountCommands.h"
 #include "hosts/common/ExtensionHost.h"
+#include "hosts/common/StateDirectory.h"
 #include "hosts/common/MessageReader.h"
-#include "hosts/common/MessageSession.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
-using hosts::MessageSession;
+using hosts::Window;
 using platform::mailkit::MEComposeSessionHandler;
 using platform::mailkit::MEMessage;
 using platform::mailkit::MEPanelActions;
 
 namespace {
 
-std::string readLineFromTerminal(const std::string& prompt, bool echo) {
-  FILE* tty = std::fopen("/dev/tty", "r+");
-  if (tty == nullptr) throw std::runtime_error("Kein Terminal für die Eingabe vorhanden.");
-  std::fputs(prompt.c_str(), tty);
-  std::fflush(tty);
-  termios old{};
-  const int fd = fileno(tty);
-  const bool restore = !echo && tcgetattr(fd, &old) == 0;
-  if (restore) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  char buffer[1024];
-  const bool got = std::fgets(buffer, sizeof buffer, tty) != nullptr;
-  if (restore) {
-    tcsetattr(fd, TCSAFLUSH, &old);
-    std::fputs("\n", tty);
-  }
-  std::fclose(tty);
-  if (!got) throw std::runtime_error("Keine Eingabe erhalten.");
-  std::string line(buffer);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
-bool hasTerminal() {
-  FILE* tty = std::fopen("/dev/tty", "r");
-  if (tty == nullptr) return false;
-  std::fclose(tty);
-  return true;
-}
-
-void setStateDirectory(const fs::path& dir) {
-  fs::create_directories(dir);
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-}
-
-fs::path defaultStateDirectory() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-    return fs::path(state) / "velkor-mailhost";
-  }
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : ".") / ".local/state/velkor-mailhost";
-}
-
 std::optional<bool> parseDecision(const std::string& value) {
   if (value.empty()) return std::nullopt;
   return value == "file";
 }
 
-struct Window {
-  std::shared_ptr<MessageSession> session;
-  std::shared_ptr<MEComposeSessionHandler> handler;
-  std::shared_ptr<MEPanelActions> panel;
-};
-
-// A compose window for `message`, its handler and the panel's controls.
-Window openWindow(ExtensionHost& host, MEMessage message) {
-  Window window;
-  window.session = std::make_shared<MessageSession>(std::move(message));
-  window.handler = host.extension().handlerForComposeSession(window.session);
-  window.handler->mailComposeSessionDidBegin(window.session);
-  window.panel = window.handler->panelActionsForSession(window.session);
-  if (!window.panel) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
-  return window;
-}
-
-int login(ExtensionHost& host, const std::string& email, bool passwordFromStdin, const std::optional<std::string>& code) {
-  std::string password;
-  if (passwordFromStdin) {
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  } else {
-    password = readLineFromTerminal("Passwort: ", false);
-  }
-  Window window = openWindow(host, MEMessage{});
-  // Shared with the completion, which may still come after a time-out here.
-  auto result = std::make_shared<std::optional<MEPanelActions::SignInResult>>();
-  auto attempt = [&](std::optional<std::string> withCode) {
-    result->reset();
-    window.panel->signIn(email, password, std::move(withCode),
-                         [result](MEPanelActions::SignInResult r) { *result = std::move(r); });
-    host.waitFor([&] { return result->has_value(); });
-  };
-  attempt(code);
-  if ((*result)->needsCode && !code && hasTerminal()) {
-    attempt(readLineFromTerminal("Bestätigungscode (2FA): ", true));
-  }
-  if (!(*result)->signedIn) {
-    std::cerr << (*result)->status << "\n";
-    return 1;
-  }
-  const auto signedInAs = window.panel->signedInEmail();
-  if (!signedInAs) {
-    std::cerr << "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.\n";
-    return 1;
-  }
-  std::cout << "Angemeldet als " << *signedInAs << "\n";
-  return 0;
-}
-
 Window openWindow(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
-  Window window = openWindow(host, hosts::readMessageFile(path));
+  Window window = host.openWindow(hosts::readMessageFile(path));
   if (decision) window.panel->choose(*decision);
   return window;
 }
@@ -236,7 +135,7 @@ int send(ExtensionHost& host, const std::string& path, std::optional<bool> decis
 int main(int argc, char** argv) {
   CLI::App app{"Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden."};
   app.require_subcommand(1);
-  std::string stateDir = defaultStateDirectory().string();
+  std::string stateDir = hosts::defaultStateDirectory("velkor-mailhost").string();
   std::string keychain = "auto";
   std::string plugin = VELKOR_PLUGIN_PATH;
   app.add_option("--state", stateDir, "Verzeichnis für Einstellungen, Datei-Schlüsselbund und Postausgang");
@@ -275,23 +174,19 @@ int main(int argc, char** argv) {
   try {
     std::vector<Edit> edits;
     for (const auto& text : editTexts) edits.push_back(parseEdit(text));
-    setStateDirectory(stateDir);
+    hosts::useStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
     ExtensionHost host;
     host.load(plugin);
-    if (loginCmd->parsed()) return login(host, email, passwordStdin, code);
+    if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
     if (logoutCmd->parsed()) {
-      openWindow(host, MEMessage{}).panel->signOut();
-      return 0;
+      return hosts::logout(host);
     }
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, stateDir);
     if (lastResultCmd->parsed()) {
-      const auto result = openWindow(host, MEMessage{}).panel->lastResult();
-      if (!result) return 1;
-      std::cout << *result << "\n";
-      return 0;
+      return hosts::printLastResult(host);
     }
   } catch (const CLI::Error& e) {
     return app.exit(e);
