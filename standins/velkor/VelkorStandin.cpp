@@ -140,13 +140,25 @@ struct VelkorStandin::Impl {
     server->Options("/.*", notFound);
   }
 
+  // Binds 127.0.0.1 for this service alone (no SO_REUSEPORT, which would let
+  // a second server share the port and both answer) with the system's
+  // longest queue of pending connections, so that a burst of clients is
+  // accepted at once.
   void bind() {
+    server->set_socket_options([this](int socket) {
+      int yes = 1;
+      // Only lets the port be bound again while old connections linger in TIME_WAIT.
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listeningSocket = socket;
+    });
+    errno = 0;
     if (options.port == 0) {
       boundPort = server->bind_to_any_port(kHost);
     } else {
       boundPort = server->bind_to_port(kHost, options.port) ? options.port : -1;
     }
     if (boundPort <= 0) throw std::runtime_error(bindFailure(options.port, errno));
+    if (::listen(listeningSocket, SOMAXCONN) != 0) throw std::runtime_error(bindFailure(boundPort, errno));
   }
 };
 

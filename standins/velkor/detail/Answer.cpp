@@ -13,7 +13,7 @@ Answer messageAnswer(int status, std::string_view text) {
 }
 
 void respond(httplib::Response& response, const Answer& answer) {
-  respondText(response, answer.status, answer.body.dump());
+  respondText(response, answer.status, answer.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void respondText(httplib::Response& response, int status, std::string body) {

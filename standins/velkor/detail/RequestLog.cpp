@@ -13,7 +13,7 @@ using nlohmann::json;
 
 constexpr const char* kMask = "***";
 // The members of a sign-in's body that are secrets.
-constexpr const char* kSignInSecrets[] = {"password"};
+constexpr const char* kSignInSecrets[] = {"password", "code", "recovery_code"};
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
