@@ -85,17 +85,21 @@ bool syncDirectory(const std::filesystem::path& dir) {
   return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
+// A regular file of the process's user: the only kind the stores trust.
+bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
 std::optional<std::string> readLocked(const std::filesystem::path& path) {
   if (path.empty()) return std::nullopt;
   repairDirectoryMode(path.parent_path());
-  // O_NONBLOCK: a FIFO or device at the path must not hang the reader; it
-  // is rejected below as not a regular file.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // O_NOFOLLOW: a link planted at the path is not followed (its target
+  // could be any file, chmodded below). O_NONBLOCK: a FIFO or device at the
+  // path must not hang the reader. Both are rejected as not a file of ours.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st)) return std::nullopt;
   if (static_cast<std::size_t>(st.st_size) > PrivateFile::kMaxFileBytes) return std::nullopt;
-  if ((st.st_mode & 07777) != kFileMode && st.st_uid == ::geteuid()) ::fchmod(fd.get(), kFileMode);
+  if ((st.st_mode & 07777) != kFileMode) ::fchmod(fd.get(), kFileMode);
 
   std::string bytes;
   char buffer[16384];
@@ -113,7 +117,8 @@ std::optional<std::string> readLocked(const std::filesystem::path& path) {
 }
 
 bool replaceLocked(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  // What could not be read back is not written: the old file stays.
+  if (path.empty() || bytes.size() > PrivateFile::kMaxFileBytes) return false;
   const std::filesystem::path dir = path.parent_path();
   if (!ensurePrivateDirectory(dir)) return false;
 
@@ -154,7 +159,7 @@ bool PrivateFile::update(
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const {
   std::lock_guard lock(privateFileMutex());
   const std::optional<std::string> replacement = change(readLocked(path_));
-  if (!replacement) return false;
+  if (!replacement) return true;
   return replaceLocked(path_, *replacement);
 }
 

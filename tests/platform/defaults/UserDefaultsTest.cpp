@@ -40,24 +40,24 @@ class UserDefaultsTest : public ::testing::Test {
 
 TEST_F(UserDefaultsTest, SetGetOverwriteAndRemove) {
   EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
-  defaults.set("lastResult", "„Angebot“ abgelegt bei: Anna Schmidt");
-  defaults.set("other", "");
+  EXPECT_TRUE(defaults.set("lastResult", "„Angebot“ abgelegt bei: Anna Schmidt"));
+  EXPECT_TRUE(defaults.set("other", ""));
   EXPECT_EQ(defaults.string("lastResult"), "„Angebot“ abgelegt bei: Anna Schmidt");
   EXPECT_EQ(defaults.string("other"), "");
 
-  defaults.set("lastResult", "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.");
+  EXPECT_TRUE(defaults.set("lastResult", "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet."));
   EXPECT_EQ(defaults.string("lastResult"),
             "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.");
   EXPECT_EQ(defaults.string("other"), "");
 
-  defaults.remove("other");
-  defaults.remove("never-set");
+  EXPECT_TRUE(defaults.remove("other"));
+  EXPECT_TRUE(defaults.remove("never-set"));
   EXPECT_EQ(defaults.string("other"), std::nullopt);
   EXPECT_TRUE(defaults.string("lastResult").has_value());
 }
 
 TEST_F(UserDefaultsTest, IsKeptInTheFileAndReadFromItEachTime) {
-  defaults.set("lastResult", "erste");
+  EXPECT_TRUE(defaults.set("lastResult", "erste"));
   const auto stored = nlohmann::json::parse(fileContents(defaultsPath()));
   EXPECT_EQ(stored, (nlohmann::json{{"lastResult", "erste"}}));
 
@@ -79,14 +79,14 @@ TEST_F(UserDefaultsTest, DamagedFileReadsEmptyAndIsReplacedByTheNextWrite) {
     SCOPED_TRACE(bytes.substr(0, 40));
     writeFile(defaultsPath(), bytes);
     EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
-    defaults.set("lastResult", "neu");
+    EXPECT_TRUE(defaults.set("lastResult", "neu"));
     EXPECT_EQ(defaults.string("lastResult"), "neu");
     EXPECT_EQ(nlohmann::json::parse(fileContents(defaultsPath())), (nlohmann::json{{"lastResult", "neu"}}));
   }
 }
 
 TEST_F(UserDefaultsTest, FileAndDirectoryArePrivateAndRepaired) {
-  defaults.set("lastResult", "x");
+  EXPECT_TRUE(defaults.set("lastResult", "x"));
   EXPECT_EQ(modeOf(defaultsDirectory()), 0700u);
   EXPECT_EQ(modeOf(defaultsPath()), 0600u);
 
@@ -97,7 +97,7 @@ TEST_F(UserDefaultsTest, FileAndDirectoryArePrivateAndRepaired) {
   EXPECT_EQ(modeOf(defaultsPath()), 0600u) << "a read repairs the file";
 
   fs::permissions(defaultsDirectory(), fs::perms::all);
-  defaults.set("lastResult", "y");
+  EXPECT_TRUE(defaults.set("lastResult", "y"));
   EXPECT_EQ(modeOf(defaultsDirectory()), 0700u);
   EXPECT_EQ(modeOf(defaultsPath()), 0600u);
 
@@ -111,13 +111,13 @@ TEST_F(UserDefaultsTest, SpecialFilesAtThePathNeitherHangNorCrash) {
   fs::create_directories(defaultsDirectory());
   ASSERT_EQ(::mkfifo(defaultsPath().c_str(), 0600), 0);
   EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
-  defaults.set("lastResult", "über die FIFO hinweg");
+  EXPECT_TRUE(defaults.set("lastResult", "über die FIFO hinweg"));
   EXPECT_EQ(defaults.string("lastResult"), "über die FIFO hinweg");
 
   fs::remove(defaultsPath());
   fs::create_directory_symlink("/", defaultsPath());
   EXPECT_EQ(defaults.string("lastResult"), std::nullopt) << "a directory is no defaults file";
-  defaults.set("lastResult", "ersetzt");
+  EXPECT_TRUE(defaults.set("lastResult", "ersetzt"));
   EXPECT_EQ(defaults.string("lastResult"), "ersetzt");
   EXPECT_TRUE(fs::is_directory("/")) << "the link itself is replaced, not written through";
 }
@@ -127,7 +127,7 @@ TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsed) {
   fs::remove_all(elsewhere);
   fs::create_directories(elsewhere);
   fs::create_directory_symlink(elsewhere, defaultsDirectory());
-  defaults.set("lastResult", "verlinkt");
+  EXPECT_TRUE(defaults.set("lastResult", "verlinkt"));
   EXPECT_EQ(defaults.string("lastResult"), "verlinkt");
   EXPECT_TRUE(fs::is_regular_file(elsewhere / "defaults.json"));
   EXPECT_EQ(modeOf(elsewhere), 0700u);
@@ -143,7 +143,7 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     threads.emplace_back([t] {
       for (int k = 0; k < kKeysPerThread; ++k) {
         const std::string key = "k" + std::to_string(t) + "-" + std::to_string(k);
-        UserDefaults::standard().set(key, key);
+        EXPECT_TRUE(UserDefaults::standard().set(key, key));
         EXPECT_EQ(UserDefaults::standard().string(key), key);
       }
     });

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 #include "tests/support/PrivateFileChecks.h"
 
 namespace {
@@ -41,8 +41,8 @@ class FileStoreTest : public ::testing::Test {
 };
 
 TEST_F(FileStoreTest, KeepsItemsInOnePrivateJSONFile) {
-  keychain::add("de.velkor.mail.extension", "session", std::string("\0tok", 4));
-  keychain::add("../../escape", "../../../tmp/x", "y");
+  EXPECT_TRUE(keychain::add("de.velkor.mail.extension", "session", std::string("\0tok", 4)));
+  EXPECT_TRUE(keychain::add("../../escape", "../../../tmp/x", "y"));
   EXPECT_THAT(directoryNames(keychainDirectory()), ::testing::ElementsAre("keychain.json"))
       << "service and account never become paths";
   EXPECT_EQ(modeOf(keychainDirectory()), 0700u);
@@ -55,7 +55,7 @@ TEST_F(FileStoreTest, KeepsItemsInOnePrivateJSONFile) {
 }
 
 TEST_F(FileStoreTest, RepairsWideModes) {
-  keychain::add("s", "a", "d");
+  EXPECT_TRUE(keychain::add("s", "a", "d"));
   fs::permissions(keychainDirectory(), fs::perms::all);
   fs::permissions(keychainPath(), fs::perms::all);
   EXPECT_EQ(keychain::read("s", "a"), "d");
@@ -80,7 +80,7 @@ TEST_F(FileStoreTest, DamagedFileReadsAsNoItemAndTheNextWriteReplacesIt) {
     SCOPED_TRACE(c.name);
     writeFile(keychainPath(), c.bytes);
     EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
-    keychain::add("s", "a", "neu");
+    EXPECT_TRUE(keychain::add("s", "a", "neu"));
     EXPECT_EQ(keychain::read("s", "a"), "neu");
     EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
               (json{{{"service", "s"}, {"account", "a"}, {"data", "bmV1"}}}));
@@ -90,14 +90,14 @@ TEST_F(FileStoreTest, DamagedFileReadsAsNoItemAndTheNextWriteReplacesIt) {
 TEST_F(FileStoreTest, EntriesOfAForeignShapeAreKept) {
   writeFile(keychainPath(), R"({"items":[42,{"service":"s","account":"a","data":"ZA=="},{"service":"s"}]})");
   EXPECT_EQ(keychain::read("s", "a"), "d");
-  keychain::add("t", "b", "e");
-  keychain::remove("s", "a");
+  EXPECT_TRUE(keychain::add("t", "b", "e"));
+  EXPECT_TRUE(keychain::remove("s", "a"));
   EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
             (json{42, {{"service", "s"}}, {{"service", "t"}, {"account", "b"}, {"data", "ZQ=="}}}));
 }
 
 TEST_F(FileStoreTest, RemovingNothingWritesNothing) {
-  keychain::remove("s", "a");
+  EXPECT_TRUE(keychain::remove("s", "a"));
   EXPECT_FALSE(fs::exists(keychainDirectory()));
 }
 
@@ -110,7 +110,7 @@ TEST(KeychainAutoTest, WithoutASessionBusPicksTheFileStore) {
         ::setenv("VELKOR_KEYCHAIN", "auto", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         fs::remove_all(keychainDirectory());
-        keychain::add("s", "auto", "d");
+        EXPECT_TRUE(keychain::add("s", "auto", "d"));
         std::exit(keychain::read("s", "auto") == "d" && fs::exists(keychainPath()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
