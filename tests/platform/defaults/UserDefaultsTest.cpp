@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -120,6 +122,77 @@ TEST_F(UserDefaultsTest, SpecialFilesAtThePathNeitherHangNorCrash) {
   EXPECT_TRUE(defaults.set("lastResult", "ersetzt"));
   EXPECT_EQ(defaults.string("lastResult"), "ersetzt");
   EXPECT_TRUE(fs::is_directory("/")) << "the link itself is replaced, not written through";
+}
+
+// Only a regular file of the user's own is trusted. Anything else at the
+// path reads as absent, is neither followed nor chmodded, and is replaced by
+// the next write. (The suites run as root, which may hand a file to another
+// user.)
+TEST_F(UserDefaultsTest, OnlyAFileOfTheUsersOwnIsReadAndNothingElseIsChanged) {
+  const fs::path outside = defaultsDirectory().parent_path() / "some-file-of-the-system";
+  const std::string stored = R"({"lastResult": "untergeschoben"})";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to another file",
+       [&] {
+         fs::create_directories(defaultsDirectory());
+         fs::create_symlink(outside, defaultsPath());
+       }},
+      {"a file of another user, writable by all",
+       [&] {
+         writeFile(defaultsPath(), stored);
+         fs::permissions(defaultsPath(), fs::perms(0666));
+         ASSERT_EQ(::chown(defaultsPath().c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(defaultsDirectory());
+    writeFile(outside, stored);
+    fs::permissions(outside, fs::perms(0644));
+    c.plant();
+
+    EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+    EXPECT_EQ(modeOf(outside), 0644u) << "the link's target keeps its mode";
+    EXPECT_TRUE(defaults.set("lastResult", "eigener Wert"));
+    EXPECT_EQ(defaults.string("lastResult"), "eigener Wert");
+    EXPECT_FALSE(fs::is_symlink(defaultsPath()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(defaultsPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the foreign file is replaced by one of our own";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(fileContents(outside), stored) << "the link's target is never written";
+    fs::remove(outside);
+  }
+}
+
+// What is written can be read back: a value that would make the file larger
+// than a read accepts is refused, and the stored values stay as they were.
+TEST_F(UserDefaultsTest, AWriteThatCouldNotBeReadBackIsRefused) {
+  ASSERT_TRUE(defaults.set("lastResult", "vorher"));
+  const std::string tooLarge(platform::defaults::PrivateFile::kMaxFileBytes, 'x');
+  EXPECT_FALSE(defaults.set("lastResult", tooLarge));
+  EXPECT_EQ(defaults.string("lastResult"), "vorher");
+
+  const std::string fits(platform::defaults::PrivateFile::kMaxFileBytes - 1024, 'x');
+  EXPECT_TRUE(defaults.set("lastResult", fits));
+  EXPECT_EQ(defaults.string("lastResult"), fits);
+}
+
+TEST_F(UserDefaultsTest, AWriteThatFailsSaysSo) {
+  const std::string saved = std::getenv("XDG_CONFIG_HOME");
+  const fs::path blocked = fs::path(saved) / "blocked";
+  writeFile(blocked, "a file where the folder would be");
+  ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  const bool stored = defaults.set("lastResult", "neu");
+  const bool removed = defaults.remove("lastResult");
+  ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  fs::remove(blocked);
+  EXPECT_FALSE(stored);
+  EXPECT_TRUE(removed) << "removing what is not there needs no write";
 }
 
 TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsed) {

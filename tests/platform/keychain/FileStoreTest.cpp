@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,39 @@ TEST_F(FileStoreTest, EntriesOfAForeignShapeAreKept) {
   EXPECT_TRUE(keychain::remove("s", "a"));
   EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
             (json{42, {{"service", "s"}}, {{"service", "t"}, {"account", "b"}, {"data", "ZQ=="}}}));
+}
+
+TEST_F(FileStoreTest, ALinkOrAForeignFileAtThePathIsNoKeychain) {
+  const json planted = {{"items", {{{"service", "s"}, {"account", "a"}, {"data", "ZA=="}}}}};
+  const fs::path outside = keychainDirectory().parent_path() / "planted.json";
+  writeFile(outside, planted.dump());
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_directories(keychainDirectory());
+  fs::create_symlink(outside, keychainPath());
+  EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
+  EXPECT_EQ(modeOf(outside), 0644u) << "the link's target keeps its mode";
+  EXPECT_TRUE(keychain::add("s", "b", "e"));
+  EXPECT_FALSE(fs::is_symlink(keychainPath()));
+  EXPECT_EQ(json::parse(fileContents(outside)), planted) << "the link's target is never written";
+  fs::remove(outside);
+
+  // Another user's file, writable by all, could hold anyone's items.
+  writeFile(keychainPath(), planted.dump());
+  fs::permissions(keychainPath(), fs::perms(0666));
+  ASSERT_EQ(::chown(keychainPath().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
+  EXPECT_EQ(modeOf(keychainPath()), 0666u) << "a foreign file is not repaired";
+  EXPECT_TRUE(keychain::add("s", "b", "e"));
+  EXPECT_EQ(keychain::read("s", "b"), "e");
+  EXPECT_EQ(keychain::read("s", "a"), std::nullopt) << "nothing of the foreign file is taken over";
+}
+
+TEST_F(FileStoreTest, AnItemThatCouldNotBeReadBackIsRefused) {
+  ASSERT_TRUE(keychain::add("s", "a", "vorher"));
+  // Base64 makes it a third larger than the file may be.
+  EXPECT_FALSE(keychain::add("s", "big", std::string(7 << 20, 'x')));
+  EXPECT_EQ(keychain::read("s", "a"), "vorher");
+  EXPECT_EQ(keychain::read("s", "big"), std::nullopt);
 }
 
 TEST_F(FileStoreTest, RemovingNothingWritesNothing) {
