@@ -95,27 +95,6 @@ class VelkorAPI {
   // not read, so no size of it turns a stored comment into a failure.
   void createComment(std::int64_t customerId, std::string_view text, std::stop_token stop = {});
 
-  // --- Transport -------------------------------------------------------------
-
-  // A request to `url` carrying the stored session: Accept JSON, the bearer
-  // token and "X-Tenant"; 60 s time-out. notSignedIn when no session is stored.
-  [[nodiscard]] static platform::http::URLRequest authorized(std::string url, std::string method);
-  // GET of `path` below the base URL with the query (names and values
-  // percent-encoded by platform::http::percentEncodeQueryComponent, so a "+"
-  // arrives as a plus, not a space). The "data" list of the
-  // answer when it is a list of objects, else an empty list; parse_error when
-  // the answer is not JSON.
-  [[nodiscard]] std::vector<nlohmann::json> getList(std::string_view path, const std::map<std::string, std::string>& query,
-                                                    std::stop_token stop = {});
-  // Sends `body` as compact JSON with `method` to `path` below the base URL.
-  // The answer when it is a JSON object, else an empty object (a success is
-  // never turned into a failure by its body).
-  [[nodiscard]] nlohmann::json sendJSON(std::string_view method, std::string_view path, const nlohmann::json& body,
-                                        std::stop_token stop = {});
-  // Throws unless the status is a success: 401: sessionExpired; 200 to 299:
-  // nothing; anything else: http(status).
-  static void checkStatus(const platform::http::HTTPResponse& response);
-
   // --- Reading records --------------------------------------------------------
 
   // The first value under one of `keys`, looked up in the object itself, then
@@ -131,6 +110,27 @@ class VelkorAPI {
   [[nodiscard]] static std::string displayName(const nlohmann::json& record);
 
  private:
+  // --- Transport -------------------------------------------------------------
+
+  // A request to `url` carrying the stored session: Accept JSON, the bearer
+  // token and "X-Tenant"; 60 s time-out. notSignedIn when no session is stored.
+  [[nodiscard]] static platform::http::URLRequest authorized(std::string url, std::string method);
+  // GET of `path` below the base URL with the query (names and values
+  // percent-encoded by platform::http::percentEncodeQueryComponent, so a "+"
+  // arrives as a plus, not a space). The "data" list of the answer when it is
+  // a list of objects, else an empty list; parse_error when the answer is not
+  // JSON.
+  [[nodiscard]] std::vector<nlohmann::json> getList(std::string_view path, const std::map<std::string, std::string>& query,
+                                                    std::stop_token stop = {});
+  // Sends `body` as compact JSON with `method` to `path` below the base URL.
+  // The answer when it is a JSON object, else an empty object (a success is
+  // never turned into a failure by its body).
+  [[nodiscard]] nlohmann::json sendJSON(std::string_view method, std::string_view path, const nlohmann::json& body,
+                                        std::stop_token stop = {});
+  // Throws unless the status is a success: 401: sessionExpired; 200 to 299:
+  // nothing; anything else: http(status).
+  static void checkStatus(const platform::http::HTTPResponse& response);
+
   [[nodiscard]] std::string endpointURL(std::string_view path) const;
   // The authorised JSON request of sendJSON, not yet sent.
   [[nodiscard]] platform::http::URLRequest jsonRequest(std::string_view method, std::string_view path,

@@ -533,6 +533,15 @@ bool initialize() noexcept {
   return initialized;
 }
 
+namespace {
+
+// Runs when the binary that holds the URL session is loaded: before main in
+// a program, and while the host's dlopen of the plug-in is in progress,
+// before any of the plug-in's entries (and so any job thread) runs.
+[[maybe_unused]] const bool kInitializedAtLoad = initialize();
+
+}  // namespace
+
 URLSession::URLSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 URLSession::~URLSession() = default;

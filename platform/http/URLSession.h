@@ -7,9 +7,11 @@
 // requested on its token aborts it within 50 ms with URLError::cancelled.
 //
 // libcurl is initialised once per process by initialize(), which its
-// documentation wants done before any other thread runs: the plug-in's
-// entry calls it when the host loads the plug-in, and a program at the start
-// of main.
+// documentation wants done before any other thread runs. It runs by itself
+// when the binary holding the URL session is loaded (a static initialiser:
+// before main in a program, during dlopen for the plug-in, so before any of
+// its entries or jobs); calling it again, e.g. from the plug-in's entry,
+// does nothing.
 #pragma once
 
 #include <chrono>
@@ -60,8 +62,7 @@ struct SessionOptions {
 
 // Initialises libcurl for the process (curl_global_init); later calls do
 // nothing. False when libcurl cannot be initialised: every session then
-// fails to be made with URLError::unknown. A session made before any call
-// initialises libcurl itself, which is safe only while no other thread runs.
+// fails to be made with URLError::unknown.
 bool initialize() noexcept;
 
 class URLSession {
