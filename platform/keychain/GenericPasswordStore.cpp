@@ -2,8 +2,6 @@
 // reaches it.
 #include "platform/keychain/GenericPasswordStore.h"
 
-#include <glib.h>
-
 #include <cstdlib>
 #include <exception>
 #include <memory>
