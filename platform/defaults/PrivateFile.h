@@ -2,7 +2,8 @@
 // write. It backs the user defaults and the file keychain.
 //
 // The file lives in a directory of mode 0700 and has mode 0600; both are
-// repaired when found wider. Only a regular file owned by the process's user
+// repaired when found wider (a directory that is a link to another is used
+// as it is, never chmodded). Only a regular file owned by the process's user
 // counts: a link planted at the path is not followed, and anything else
 // there (a link, a FIFO, a directory, a file of another user) reads as
 // absent and is replaced by the next write, as a damaged file is. A write goes to a temporary file in the same

@@ -195,15 +195,20 @@ TEST_F(UserDefaultsTest, AWriteThatFailsSaysSo) {
   EXPECT_TRUE(removed) << "removing what is not there needs no write";
 }
 
-TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsed) {
+// The folder may be a link to another (a dotfile manager's); it is used as
+// it is. Its target is never chmodded: a link planted there could point at
+// any directory of the system.
+TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsedAndNotChmodded) {
   const fs::path elsewhere = defaultsDirectory().parent_path() / "elsewhere";
   fs::remove_all(elsewhere);
   fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0755));
   fs::create_directory_symlink(elsewhere, defaultsDirectory());
   EXPECT_TRUE(defaults.set("lastResult", "verlinkt"));
   EXPECT_EQ(defaults.string("lastResult"), "verlinkt");
   EXPECT_TRUE(fs::is_regular_file(elsewhere / "defaults.json"));
-  EXPECT_EQ(modeOf(elsewhere), 0700u);
+  EXPECT_EQ(modeOf(elsewhere / "defaults.json"), 0600u);
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
   fs::remove(defaultsDirectory());
   fs::remove_all(elsewhere);
 }
