@@ -11,7 +11,7 @@ constexpr const char* kAccount = "session";
 }  // namespace
 
 std::optional<VelkorSession> loadSession() {
-  auto data = platform::keychain::read(settings::kKeychainService, kAccount);
+  auto data = platform::keychain::read(build::kKeychainService, kAccount);
   if (!data) return std::nullopt;
   return VelkorSession::fromJSONText(*data);
 }
@@ -20,9 +20,9 @@ void saveSession(const VelkorSession& session) {
   auto text = session.jsonText();
   if (!text) return;
   deleteSession();
-  platform::keychain::add(settings::kKeychainService, kAccount, *text);
+  platform::keychain::add(build::kKeychainService, kAccount, *text);
 }
 
-void deleteSession() { platform::keychain::remove(settings::kKeychainService, kAccount); }
+void deleteSession() { platform::keychain::remove(build::kKeychainService, kAccount); }
 
 }  // namespace velkor::Keychain
