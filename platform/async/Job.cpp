@@ -34,15 +34,16 @@ class Registry {
 
   void joinAll(bool requestStop) {
     std::unique_lock lock(mutex_);
-    if (requestStop) {
-      for (auto& entry : entries_) entry.stop.request_stop();
-    }
-    // Jobs may start further jobs while they wind down; wait for all.
+    // Jobs may start further jobs while they wind down; wait for all, and
+    // stop those too.
     ended_.wait(lock, [&] {
+      bool allFinished = true;
       for (auto& entry : entries_) {
-        if (!entry.finished) return false;
+        if (entry.finished) continue;
+        if (requestStop) entry.stop.request_stop();
+        allFinished = false;
       }
-      return true;
+      return allFinished;
     });
     reapFinishedLocked();
   }
@@ -83,15 +84,7 @@ void detail::spawn(std::stop_source stop, std::function<void(std::stop_token)> b
   registry().spawn(std::move(stop), std::move(body));
 }
 
-bool sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mutex);
-  cv.wait_for(lock, stop, duration, [] { return false; });
-  return !stop.stop_requested();
-}
-
-void joinAllJobs() { registry().joinAll(true); }
+void stopAndJoinAllJobs() { registry().joinAll(true); }
 void waitForAllJobs() { registry().joinAll(false); }
 
 }  // namespace platform::async

@@ -35,8 +35,7 @@ class ComposeWindow final : public MEComposeSession {
  public:
   explicit ComposeWindow(MEMessage message) : message_(std::move(message)) {}
   [[nodiscard]] MEMessage mailMessage() const override { return message_; }
-  void reloadSession() override { ++reloads; }
-  int reloads = 0;
+  void reloadSession() override {}
 
  private:
   MEMessage message_;
@@ -49,8 +48,9 @@ struct Host {
 
   Host() { platform::async::installMainThread(&loop); }
   ~Host() {
-    platform::async::joinAllJobs();
-    QCoreApplication::processEvents();
+    // Continuations still queued are dropped with the main thread: running
+    // them now could start jobs after the join.
+    platform::async::stopAndJoinAllJobs();
     extension.reset();
     platform::async::installMainThread(nullptr);
   }
