@@ -20,7 +20,6 @@ using platform::async::startJob;
 using platform::async::Unit;
 using platform::mailkit::AddressRef;
 using platform::mailkit::MEComposeSession;
-using platform::mailkit::MEComposeSessionHandler;
 
 namespace {
 
@@ -29,15 +28,9 @@ std::string_view trimmedOfSpacesAndTabs(std::string_view text) {
   return platform::text::trimmingCharacters(text, " \t");
 }
 
-ComposeSessionHandler* asHandler(MEComposeSessionHandler& handler) {
-  return dynamic_cast<ComposeSessionHandler*>(&handler);
-}
-
-ContactDraft* draftFor(MEComposeSessionHandler& handler, const std::string& address) {
-  auto* h = asHandler(handler);
-  if (h == nullptr) return nullptr;
-  auto it = h->drafts.find(address);
-  return it != h->drafts.end() ? &it->second : nullptr;
+ContactDraft* draftFor(ComposeSessionHandler& handler, const std::string& address) {
+  auto it = handler.drafts.find(address);
+  return it != handler.drafts.end() ? &it->second : nullptr;
 }
 
 bool endedWithExpiredSession(const std::exception_ptr& error) {
@@ -52,7 +45,7 @@ bool endedWithExpiredSession(const std::exception_ptr& error) {
 
 }  // namespace
 
-void ComposePanelActions::signIn(const std::shared_ptr<MEComposeSession>& session, std::string email,
+void ComposePanelActions::signIn(const Session& session, std::string email,
                                  std::string password, std::optional<std::string> code,
                                  std::function<void(SignInResult)> done) {
   const std::string trimmedEmail(trimmedOfSpacesAndTabs(email));
@@ -85,27 +78,26 @@ void ComposePanelActions::signIn(const std::shared_ptr<MEComposeSession>& sessio
       });
 }
 
-void ComposePanelActions::signOut(const std::shared_ptr<MEComposeSession>& session) {
+void ComposePanelActions::signOut(const Session& session) {
   Keychain::deleteSession();
   startJob([](std::stop_token) { Filer::shared().clearCache(); }, [](Result<Unit>) {});
   session->reloadSession();
 }
 
-void ComposePanelActions::choose(MEComposeSessionHandler& handler, const std::shared_ptr<MEComposeSession>& session,
-                                 bool file) {
-  if (auto* h = asHandler(handler)) h->decision = file;
+void ComposePanelActions::choose(ComposeSessionHandler& handler, const Session& session, bool file) {
+  handler.decision = file;
   session->reloadSession();
 }
 
-void ComposePanelActions::loadRecipients(const std::shared_ptr<MEComposeSessionHandler>& handler,
-                                         const std::shared_ptr<MEComposeSession>& session,
+void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler,
+                                         const Session& session,
                                          std::function<void(std::optional<std::vector<RecipientRow>>)> done) {
   using Row = RecipientRow;
   const auto message = session->mailMessage();
   const auto ownDomain = senderDomain(message);
   auto rows = std::make_shared<std::vector<Row>>();
   auto finish = std::make_shared<std::function<void(std::optional<std::vector<Row>>)>>(std::move(done));
-  std::weak_ptr<MEComposeSessionHandler> weakHandler = handler;
+  std::weak_ptr<ComposeSessionHandler> weakHandler = handler;
   lookUpRecipientsInTurn(
       message.allRecipientAddresses(),
       [weakHandler, ownDomain, rows, finish](const AddressRef& recipient, const std::string& address,
@@ -126,10 +118,8 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<MEComposeSessionH
         }
         ContactDraft draft = ContactDraft::make(*recipient, ownDomain);
         if (auto owner = weakHandler.lock()) {
-          if (auto* h = asHandler(*owner)) {
-            if (auto it = h->drafts.find(address); it != h->drafts.end()) draft = it->second;
-            h->drafts[address] = draft;
-          }
+          if (auto it = owner->drafts.find(address); it != owner->drafts.end()) draft = it->second;
+          owner->drafts[address] = draft;
         }
         rows->push_back({Row::Kind::newContact, address,
                          address + (draft.isColleague ? " – eigene Domain, als Kontakt anlegen"
@@ -139,16 +129,15 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<MEComposeSessionH
       [rows, finish] { (*finish)(std::move(*rows)); });
 }
 
-bool ComposePanelActions::toggleCreate(MEComposeSessionHandler& handler,
-                                       const std::shared_ptr<MEComposeSession>& session, const std::string& address,
-                                       bool on) {
+bool ComposePanelActions::toggleCreate(ComposeSessionHandler& handler, const Session& session,
+                                       const std::string& address, bool on) {
   ContactDraft* draft = draftFor(handler, address);
   if (draft != nullptr) draft->create = on;
   session->reloadSession();
   return draft != nullptr;
 }
 
-bool ComposePanelActions::editDraft(MEComposeSessionHandler& handler, const std::string& address, DraftField field,
+bool ComposePanelActions::editDraft(ComposeSessionHandler& handler, const std::string& address, DraftField field,
                                     const std::string& typed) {
   ContactDraft* draft = draftFor(handler, address);
   if (draft == nullptr) return false;
@@ -168,6 +157,54 @@ std::optional<std::string> ComposePanelActions::lastResult() {
 std::optional<std::string> ComposePanelActions::signedInEmail() {
   if (auto session = Keychain::loadSession()) return session->email;
   return std::nullopt;
+}
+
+namespace {
+
+// One window's actions for a host without a panel. Once Mail has dropped the
+// handler, the choices and drafts have nowhere to go and are not recorded.
+class WindowPanelActions final : public platform::mailkit::MEPanelActions {
+ public:
+  WindowPanelActions(std::weak_ptr<ComposeSessionHandler> handler, ComposePanelActions::Session session)
+      : handler_(std::move(handler)), session_(std::move(session)) {}
+
+  void signIn(std::string email, std::string password, std::optional<std::string> code,
+              std::function<void(SignInResult)> done) override {
+    actions_.signIn(session_, std::move(email), std::move(password), std::move(code), std::move(done));
+  }
+  void signOut() override { actions_.signOut(session_); }
+  void choose(bool file) override {
+    if (auto handler = handler_.lock()) actions_.choose(*handler, session_, file);
+  }
+  void loadRecipients(std::function<void(std::optional<std::vector<RecipientRow>>)> done) override {
+    if (auto handler = handler_.lock()) {
+      actions_.loadRecipients(handler, session_, std::move(done));
+    } else {
+      done(std::vector<RecipientRow>{});
+    }
+  }
+  bool toggleCreate(const std::string& address, bool on) override {
+    auto handler = handler_.lock();
+    return handler && actions_.toggleCreate(*handler, session_, address, on);
+  }
+  bool editDraft(const std::string& address, DraftField field, const std::string& typed) override {
+    auto handler = handler_.lock();
+    return handler && actions_.editDraft(*handler, address, field, typed);
+  }
+  std::optional<std::string> lastResult() override { return actions_.lastResult(); }
+  std::optional<std::string> signedInEmail() override { return actions_.signedInEmail(); }
+
+ private:
+  ComposePanelActions actions_;
+  std::weak_ptr<ComposeSessionHandler> handler_;
+  ComposePanelActions::Session session_;
+};
+
+}  // namespace
+
+std::shared_ptr<platform::mailkit::MEPanelActions> ComposePanelActions::forWindow(
+    std::weak_ptr<ComposeSessionHandler> handler, Session session) {
+  return std::make_shared<WindowPanelActions>(std::move(handler), std::move(session));
 }
 
 }  // namespace velkor

@@ -1,28 +1,49 @@
-// The plug-in's PanelActions: the panel's control logic on the handler, the
-// stored session, the Filer and the user defaults.
+// The compose panel's control logic on the handler, the stored session, the
+// Filer and the user defaults: what the panel's controls do, without its
+// views. The panel calls it with its handler; a host without a panel reaches
+// it through MEComposeSessionHandler::panelActionsForSession.
+//
+// Every member is called on the main thread; completions come on it.
 #pragma once
 
-#include "extension/PanelActions.h"
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/mailkit/MEComposeSession.h"
+#include "platform/mailkit/MEPanelActions.h"
 
 namespace velkor {
 
-class ComposePanelActions final : public PanelActions {
+class ComposeSessionHandler;
+
+class ComposePanelActions {
  public:
-  void signIn(const std::shared_ptr<platform::mailkit::MEComposeSession>& session, std::string email,
-              std::string password, std::optional<std::string> code, std::function<void(SignInResult)> done) override;
-  void signOut(const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
-  void choose(platform::mailkit::MEComposeSessionHandler& handler,
-              const std::shared_ptr<platform::mailkit::MEComposeSession>& session, bool file) override;
-  void loadRecipients(const std::shared_ptr<platform::mailkit::MEComposeSessionHandler>& handler,
-                      const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
-                      std::function<void(std::optional<std::vector<RecipientRow>>)> done) override;
-  bool toggleCreate(platform::mailkit::MEComposeSessionHandler& handler,
-                    const std::shared_ptr<platform::mailkit::MEComposeSession>& session, const std::string& address,
-                    bool on) override;
-  bool editDraft(platform::mailkit::MEComposeSessionHandler& handler, const std::string& address, DraftField field,
-                 const std::string& typed) override;
-  [[nodiscard]] std::optional<std::string> lastResult() override;
-  [[nodiscard]] std::optional<std::string> signedInEmail() override;
+  using SignInResult = platform::mailkit::MEPanelActions::SignInResult;
+  using RecipientRow = platform::mailkit::MEPanelActions::RecipientRow;
+  using DraftField = platform::mailkit::MEPanelActions::DraftField;
+  using Session = std::shared_ptr<platform::mailkit::MEComposeSession>;
+
+  // See MEPanelActions for what each does.
+  void signIn(const Session& session, std::string email, std::string password, std::optional<std::string> code,
+              std::function<void(SignInResult)> done);
+  void signOut(const Session& session);
+  void choose(ComposeSessionHandler& handler, const Session& session, bool file);
+  // The handler is held weakly while the lookups run.
+  void loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler, const Session& session,
+                      std::function<void(std::optional<std::vector<RecipientRow>>)> done);
+  bool toggleCreate(ComposeSessionHandler& handler, const Session& session, const std::string& address, bool on);
+  bool editDraft(ComposeSessionHandler& handler, const std::string& address, DraftField field,
+                 const std::string& typed);
+  [[nodiscard]] std::optional<std::string> lastResult();
+  [[nodiscard]] std::optional<std::string> signedInEmail();
+
+  // The actions of one window for a host: `handler` held weakly, the window
+  // strongly (Mail keeps both while the window is open).
+  [[nodiscard]] static std::shared_ptr<platform::mailkit::MEPanelActions> forWindow(
+      std::weak_ptr<ComposeSessionHandler> handler, Session session);
 };
 
 }  // namespace velkor

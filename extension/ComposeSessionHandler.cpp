@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "extension/ComposePanelActions.h"
 #include "extension/ContactNames.h"
 #include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
@@ -85,6 +86,11 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         Settings::defaults().set(Settings::kLastResult, sentence);
         completion(nullptr);
       });
+}
+
+std::shared_ptr<platform::mailkit::MEPanelActions> ComposeSessionHandler::panelActionsForSession(
+    const std::shared_ptr<platform::mailkit::MEComposeSession>& session) {
+  return ComposePanelActions::forWindow(weak_from_this(), session);
 }
 
 }  // namespace velkor

@@ -43,6 +43,10 @@ class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHa
   // limit and writing the result sentence to "lastResult".
   void allowMessageSendForSession(const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                                   SendCompletion completion) override;
+
+  // The panel's controls for a host without a panel, bound to this handler.
+  [[nodiscard]] std::shared_ptr<platform::mailkit::MEPanelActions> panelActionsForSession(
+      const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
 };
 
 }  // namespace velkor

@@ -1,6 +1,6 @@
-// The plug-in's entries, the only symbols it exports: the principal object
-// Mail asks for, and the panel's control logic for hosts without a window.
-#include "extension/ComposePanelActions.h"
+// The plug-in's entry, the only symbol it exports: the principal object Mail
+// asks for. The HTTP layer is set up here, while the host has started no
+// thread of the plug-in's yet.
 #include "extension/MailExtension.h"
 #include "platform/mailkit/MEExtensionEntry.h"
 
@@ -8,11 +8,6 @@ extern "C" {
 
 __attribute__((visibility("default"))) platform::mailkit::MEExtension* MEExtensionCreatePrincipal() {
   return new velkor::MailExtension();
-}
-
-__attribute__((visibility("default"))) velkor::PanelActions* VelkorPanelActions() {
-  static velkor::ComposePanelActions actions;
-  return &actions;
 }
 
 }

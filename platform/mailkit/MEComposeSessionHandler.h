@@ -12,6 +12,7 @@
 
 #include "platform/mailkit/MEAddressAnnotation.h"
 #include "platform/mailkit/MEComposeSession.h"
+#include "platform/mailkit/MEPanelActions.h"
 
 namespace platform::mailkit {
 
@@ -29,6 +30,14 @@ class MEComposeSessionHandler {
                                            AnnotationCompletion completion) = 0;
   virtual void allowMessageSendForSession(const std::shared_ptr<MEComposeSession>& session,
                                           SendCompletion completion) = 0;
+
+  // The controls of the extension's panel for this window, for a host that
+  // shows no panel; nothing when the extension offers none. The actions hold
+  // the handler weakly: once Mail drops it, they record nothing.
+  [[nodiscard]] virtual std::shared_ptr<MEPanelActions> panelActionsForSession(
+      const std::shared_ptr<MEComposeSession>& /*session*/) {
+    return nullptr;
+  }
 };
 
 class MEExtension {

@@ -9,7 +9,7 @@
 using namespace std::chrono_literals;
 using testing_support::ExtensionTest;
 using velkor::ContactDraft;
-using velkor::PanelActions;
+using PanelActions = velkor::ComposePanelActions;
 namespace Keychain = velkor::Keychain;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "standins/mail/EmlReader.h"
+#include "hosts/common/MessageReader.h"
 
 #include <gmime/gmime.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace mailhost {
+namespace hosts {
 
 using platform::mailkit::AddressRef;
 using platform::mailkit::makeAddress;
@@ -134,16 +134,19 @@ std::vector<AddressRef> addressesOf(GMimeMessage* message, const char* header, I
 
 }  // namespace
 
-platform::mailkit::MEMessage readEml(const std::string& path) {
+platform::mailkit::MEMessage readMessageFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("Die Nachricht " + path + " kann nicht gelesen werden.");
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return messageFromBytes(std::move(bytes), "Die Datei " + path);
+}
 
+platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::string& name) {
   initGMime();
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!message) throw std::runtime_error("Die Datei " + path + " enthält keine E-Mail.");
+  if (!message) throw std::runtime_error(name + " enthält keine E-Mail.");
 
   platform::mailkit::MEMessage result;
   const auto from = addressesOf(message.get(), "From", g_mime_message_get_from(message.get()));
@@ -156,4 +159,4 @@ platform::mailkit::MEMessage readEml(const std::string& path) {
   return result;
 }
 
-}  // namespace mailhost
+}  // namespace hosts

@@ -1,0 +1,30 @@
+// The account commands every host offers on its command line: signing in
+// and out as the panel's form does, and the sentence of the last filing.
+// Each returns the process's exit status and writes its messages itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "hosts/common/ExtensionHost.h"
+
+namespace hosts {
+
+struct LoginRequest {
+  std::string email;
+  // The password from the first line of standard input; else it is asked
+  // for on the terminal without echo.
+  bool passwordFromStdin = false;
+  // The two-factor or recovery code; when the service demands one and none
+  // is given, it is asked for on a terminal.
+  std::optional<std::string> code;
+};
+
+// "Angemeldet als E" and 0, or the status line's text on stderr and 1.
+[[nodiscard]] int login(ExtensionHost& host, const LoginRequest& request);
+// Signs out; 0.
+[[nodiscard]] int logout(ExtensionHost& host);
+// The stored "lastResult" and 0; nothing stored: 1.
+[[nodiscard]] int printLastResult(ExtensionHost& host);
+
+}  // namespace hosts

@@ -1,0 +1,53 @@
+// What every host of the extension does around it: installs Qt's event loop
+// as the main thread, loads the plug-in, runs the main thread while it waits
+// for the extension's completions, and on the way out joins the extension's
+// jobs before the main thread goes away.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/mailkit/MEComposeSessionHandler.h"
+#include "platform/mailkit/MEMessage.h"
+
+namespace hosts {
+
+// One compose window as a host without a window keeps it: the session, the
+// handler Mail asked the extension for, and the panel's controls.
+struct Window {
+  std::shared_ptr<platform::mailkit::MEComposeSession> session;
+  std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handler;
+  std::shared_ptr<platform::mailkit::MEPanelActions> panel;
+};
+
+class ExtensionHost {
+ public:
+  // Needs a QCoreApplication (or QApplication) for the life of the host.
+  ExtensionHost();
+  ~ExtensionHost();
+  ExtensionHost(const ExtensionHost&) = delete;
+  ExtensionHost& operator=(const ExtensionHost&) = delete;
+
+  // Loads the plug-in at `path` and makes its principal object. Throws
+  // std::runtime_error with a German message when that fails.
+  void load(const std::string& path);
+  [[nodiscard]] platform::mailkit::MEExtension& extension() const;
+
+  // Opens a compose window for `message`: asks for its handler, tells it the
+  // session began, and takes the panel's controls. Throws
+  // std::runtime_error when the extension offers no panel.
+  [[nodiscard]] Window openWindow(platform::mailkit::MEMessage message);
+
+  // Runs the main thread until `done` holds. A filing is bounded by its own
+  // time limit, so `guard` only keeps a hang from lasting for ever; it
+  // throws std::runtime_error when it runs out.
+  void waitFor(const std::function<bool()>& done, std::chrono::milliseconds guard = std::chrono::minutes(5));
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace hosts

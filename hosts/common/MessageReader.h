@@ -1,0 +1,21 @@
+// Reads a message the way Mail knows the message it composes: address
+// objects for From, To, Cc and Bcc, the decoded subject, and the message's
+// bytes unchanged as the raw data.
+#pragma once
+
+#include <string>
+
+#include "platform/mailkit/MEMessage.h"
+
+namespace hosts {
+
+// The message in the file at `path`. Throws std::runtime_error with a German
+// message when the file cannot be read or is not a message.
+[[nodiscard]] platform::mailkit::MEMessage readMessageFile(const std::string& path);
+
+// The message made of `bytes`; `name` says in an error where they came from
+// ("Die Datei a.eml", "Die Standardeingabe"). Throws std::runtime_error with a
+// German message when the bytes are not a message.
+[[nodiscard]] platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::string& name);
+
+}  // namespace hosts

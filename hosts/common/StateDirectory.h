@@ -1,0 +1,18 @@
+// Where a host keeps the extension's data. The extension finds its user
+// defaults and file keychain through the XDG base-directory variables of the
+// process, as on a desktop; a host points them below one folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace hosts {
+
+// $XDG_STATE_HOME/NAME, or ~/.local/state/NAME.
+[[nodiscard]] std::filesystem::path defaultStateDirectory(std::string_view name);
+
+// Creates `dir` (0700) when it is missing and points the XDG variables below
+// it. Throws std::filesystem::filesystem_error when it cannot be created.
+void useStateDirectory(const std::filesystem::path& dir);
+
+}  // namespace hosts
