@@ -11,7 +11,7 @@ constexpr const char* kAccount = "session";
 }  // namespace
 
 std::optional<VelkorSession> loadSession() {
-  auto data = platform::keychain::read(settings::kKeychainService, kAccount);
+  auto data = platform::keychain::read(build::kKeychainService, kAccount);
   if (!data) return std::nullopt;
   return VelkorSession::fromJSONText(*data);
 }
@@ -20,12 +20,12 @@ bool saveSession(const VelkorSession& session) {
   auto text = session.jsonText();
   if (!text) return false;
   deleteSession();
-  return platform::keychain::add(settings::kKeychainService, kAccount, *text);
+  return platform::keychain::add(build::kKeychainService, kAccount, *text);
 }
 
 void deleteSession() {
   // What is left behind still reads as the session (see the header).
-  static_cast<void>(platform::keychain::remove(settings::kKeychainService, kAccount));
+  static_cast<void>(platform::keychain::remove(build::kKeychainService, kAccount));
 }
 
 }  // namespace velkor::Keychain

@@ -116,7 +116,7 @@ VelkorAPI& VelkorAPI::shared() {
     std::lock_guard lock(config.mutex);
     config.made = true;
     if (config.configured) return VelkorAPI(config.configured->first, config.configured->second);
-    return VelkorAPI(settings::kBaseURL);
+    return VelkorAPI(build::kBaseURL);
   }();
   return instance;
 }

@@ -24,6 +24,8 @@ void ThreadReaper::start(std::function<void()> body, std::stop_source stop) {
     entries_.pop_back();
     throw;
   }
+  // A stopAndJoinAll waiting now must see the new thread and stop it too.
+  ended_.notify_all();
 }
 
 void ThreadReaper::requestStopAll() {
@@ -43,8 +45,19 @@ void ThreadReaper::joinAll() {
 }
 
 void ThreadReaper::stopAndJoinAll() {
-  requestStopAll();
-  joinAll();
+  std::unique_lock lock(mutex_);
+  // Threads may start further threads while they wind down: those are
+  // asked to stop as well, on every wake until all have ended.
+  ended_.wait(lock, [this] {
+    bool allFinished = true;
+    for (auto& entry : entries_) {
+      if (entry.finished) continue;
+      entry.stop.request_stop();
+      allFinished = false;
+    }
+    return allFinished;
+  });
+  joinFinishedLocked();
 }
 
 std::size_t ThreadReaper::unjoinedCount() const {

@@ -14,14 +14,14 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
+#include <system_error>
 #include <utility>
 
+#include "platform/async/Deadline.h"
 #include "platform/keychain/KeychainStore.h"
 
 namespace platform::keychain::detail {
@@ -63,38 +63,28 @@ GDBusConnection* sessionBus(GCancellable* cancellable) {
 }
 
 // Runs `op` on a worker thread and gives its result, or nothing when it has
-// not finished within the bound (see the file comment).
+// not finished within the bound (see the file comment). The stop that the
+// deadline requests cancels the call's GCancellable.
 template <class Result>
 std::optional<Result> bounded(std::function<std::optional<Result>(GCancellable*)> op) {
-  struct Call {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<Result> result;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Call() { g_object_unref(cancellable); }
-  };
-  auto call = std::make_shared<Call>();
   try {
-    std::thread([call, op = std::move(op)] {
-      std::optional<Result> result = op(call->cancellable);
-      std::lock_guard lock(call->mutex);
-      call->result = std::move(result);
-      call->done = true;
-      call->finished.notify_all();
-    }).detach();
+    auto call = platform::async::runWithDeadline(
+        kSecretServiceBound, platform::async::WindDown::atMost(kWindDown),
+        [op = std::move(op)](std::stop_token stop) {
+          GCancellable* cancellable = g_cancellable_new();
+          std::optional<Result> result;
+          {
+            std::stop_callback cancel(stop, [cancellable] { g_cancellable_cancel(cancellable); });
+            result = op(cancellable);
+          }
+          g_object_unref(cancellable);
+          return result;
+        });
+    if (!call.ended || call.error) return std::nullopt;
+    return std::move(*call.value);
   } catch (const std::system_error&) {
     return std::nullopt;
   }
-  std::unique_lock lock(call->mutex);
-  if (!call->finished.wait_for(lock, kSecretServiceBound, [&] { return call->done; })) {
-    lock.unlock();
-    g_cancellable_cancel(call->cancellable);
-    lock.lock();
-    call->finished.wait_for(lock, kWindDown, [&] { return call->done; });
-  }
-  if (!call->done) return std::nullopt;
-  return std::move(call->result);
 }
 
 std::optional<std::string> lookup(const std::string& service, const std::string& account, GCancellable* cancellable) {

@@ -13,7 +13,7 @@
 namespace velkor {
 namespace {
 
-std::optional<std::string> rawItem() { return platform::keychain::read(settings::kKeychainService, "session"); }
+std::optional<std::string> rawItem() { return platform::keychain::read(build::kKeychainService, "session"); }
 
 class KeychainSessionTest : public ::testing::Test {
  protected:
@@ -48,8 +48,8 @@ TEST_F(KeychainSessionTest, ItemsThatAreNoSessionReadAsSignedOutAndStay) {
   };
   for (const char* item : items) {
     SCOPED_TRACE(item);
-    ASSERT_TRUE(platform::keychain::remove(settings::kKeychainService, "session"));
-    ASSERT_TRUE(platform::keychain::add(settings::kKeychainService, "session", item));
+    ASSERT_TRUE(platform::keychain::remove(build::kKeychainService, "session"));
+    ASSERT_TRUE(platform::keychain::add(build::kKeychainService, "session", item));
     EXPECT_FALSE(Keychain::loadSession().has_value());
     EXPECT_EQ(rawItem(), std::string(item)) << "the item is left untouched";
   }

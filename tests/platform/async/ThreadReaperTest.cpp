@@ -10,6 +10,8 @@
 
 #include "platform/async/Job.h"
 #include "platform/async/ThreadReaper.h"
+#include "tests/support/SleepFor.h"
+#include "tests/support/SleepFor.h"
 
 using namespace platform::async;
 using namespace std::chrono_literals;
@@ -54,7 +56,7 @@ TEST(ThreadReaperTest, StopAndJoinAllEndsThreadsThatWaitForAStop) {
   std::atomic<int> stopped{0};
   for (int i = 0; i < 4; ++i) {
     std::stop_source stop;
-    reaper.start([&stopped, token = stop.get_token()] { stopped += sleepFor(60s, token) ? 0 : 1; }, stop);
+    reaper.start([&stopped, token = stop.get_token()] { stopped += testing_support::sleepFor(60s, token) ? 0 : 1; }, stop);
   }
   reaper.start([] {});  // one without a stop source ends on its own
   auto joined = std::async(std::launch::async, [&reaper] { reaper.stopAndJoinAll(); });
