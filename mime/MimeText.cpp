@@ -193,7 +193,7 @@ std::string MimeText::bodyText(const MimeText& record) {
 
 void MimeText::walk(std::string_view entity, MimeText& into) { walkEntity(entity, 1, 0, into); }
 
-MimeText::Entity MimeText::split(std::string_view entity) {
+MimeText::Entity MimeText::splitEntity(std::string_view entity) {
   const RawEntity raw = separate(entity, 1);
   return {readHeaders(raw.header, 1), normalizedLineEnds(raw.body, 1)};
 }

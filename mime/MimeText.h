@@ -65,7 +65,7 @@ struct MimeText {
   // line, after turning every CR LF into LF. Continuation lines (starting
   // with a space or tab) are joined to the header before with one space.
   // Without an empty line the body is empty.
-  [[nodiscard]] static Entity split(std::string_view entity);
+  [[nodiscard]] static Entity splitEntity(std::string_view entity);
 
   // One parameter of a structured header value such as
   // `text/plain; charset="utf-8"`: the value of the first parameter whose

@@ -17,25 +17,13 @@ using mime_detail::textInCharset;
 
 namespace {
 
-// Value of a hexadecimal digit, -1 for any other byte.
-constexpr std::array<signed char, 256> kHexDigits = [] {
-  std::array<signed char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-                                         : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-                                         : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                                                : static_cast<signed char>(-1);
-  }
-  return table;
-}();
-
-int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+using text::hexDigitValue;
 
 // The two characters after "=" read as a byte the way a signed-number
 // parser in base 16 reads them: "3D", "3d", also "+F" (15) and "-0" (0).
 std::optional<unsigned char> escapedByte(char a, char b) {
-  const int high = hexDigit(a);
-  const int low = hexDigit(b);
+  const int high = hexDigitValue(a);
+  const int low = hexDigitValue(b);
   if (high >= 0 && low >= 0) return static_cast<unsigned char>(high * 16 + low);
   if (a == '+' && low >= 0) return static_cast<unsigned char>(low);
   if (a == '-' && b == '0') return static_cast<unsigned char>(0);
@@ -177,37 +165,25 @@ std::string MimeText::quotedPrintable(std::string_view input) {
 namespace {
 
 void decodeEscapes(std::string& bytes) {
-  // Decoded in place: the output never runs ahead of the input. Runs
-  // without "=" move eight bytes at a time.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr std::uint64_t kEquals = kOnes * '=';
+  // Decoded in place: the output never runs ahead of the input, and the
+  // runs between two "=" move as a whole.
+  const std::string_view view = bytes;
   char* const data = bytes.data();
   const std::size_t size = bytes.size();
-  std::size_t write = 0;
-  std::size_t read = 0;
+  std::size_t read = mime_detail::findByte(view, '=', 0);
+  if (read == std::string_view::npos) return;
+  std::size_t write = read;
   while (read < size) {
-    if (size - read >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, data + read, 8);
-      const std::uint64_t x = w ^ kEquals;
-      if (((x - kOnes) & ~x & kHighs) == 0) {
-        std::memmove(data + write, &w, 8);
-        write += 8;
-        read += 8;
-        continue;
-      }
-    }
-    const char c = data[read];
-    if (c == '=' && read + 2 < size) {
-      if (const std::optional<unsigned char> byte = escapedByte(data[read + 1], data[read + 2])) {
-        data[write++] = static_cast<char>(*byte);
-        read += 3;
-        continue;
-      }
-    }
-    data[write++] = c;
-    ++read;
+    // data[read] is "="
+    const std::optional<unsigned char> byte =
+        read + 2 < size ? escapedByte(data[read + 1], data[read + 2]) : std::nullopt;
+    data[write++] = byte ? static_cast<char>(*byte) : '=';
+    read += byte ? 3 : 1;
+    std::size_t next = mime_detail::findByte(view, '=', read);
+    if (next == std::string_view::npos) next = size;
+    std::memmove(data + write, data + read, next - read);
+    write += next - read;
+    read = next;
   }
   bytes.resize(write);
 }

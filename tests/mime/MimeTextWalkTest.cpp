@@ -109,8 +109,8 @@ TEST(MimeTextWalk, BodyTextPicksTrimmedPlainThenHTMLThenNothing) {
   EXPECT_EQ(MimeText::bodyText({}), "");
 }
 
-TEST(MimeTextWalk, SplitReadsHeaderBlock) {
-  const MimeText::Entity e = MimeText::split(
+TEST(MimeTextWalk, SplitEntityReadsHeaderBlock) {
+  const MimeText::Entity e = MimeText::splitEntity(
       "Subject: Eins\r\n"
       "X-Folded: a\r\n"
       " \t b \r\n"
@@ -127,14 +127,14 @@ TEST(MimeTextWalk, SplitReadsHeaderBlock) {
   EXPECT_EQ(e.body, "K\u00f6rper\nZeile 2\rx\n");
 
   // no empty line: all header, empty body; a continuation before any header is a line
-  const MimeText::Entity noBody = MimeText::split(" X: 1\nY: 2");
+  const MimeText::Entity noBody = MimeText::splitEntity(" X: 1\nY: 2");
   EXPECT_EQ(noBody.headers, (MimeText::Headers{{" x", "1"}, {"y", "2"}}));
   EXPECT_EQ(noBody.body, "");
 
   // a space that carries a combining accent does not start a continuation
-  EXPECT_EQ(MimeText::split("A: 1\n \u0301B: 2\n\n").headers, (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
+  EXPECT_EQ(MimeText::splitEntity("A: 1\n \u0301B: 2\n\n").headers, (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
   // canonically equivalent names are one header; invalid bytes become U+FFFD
-  EXPECT_EQ(MimeText::split("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
+  EXPECT_EQ(MimeText::splitEntity("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
             (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\ufffd"}}));
 }
 

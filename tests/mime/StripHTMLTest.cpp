@@ -79,24 +79,6 @@ std::string replacingAll(std::string s, std::string_view what, std::string_view 
   return out;
 }
 
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The nine substitutions as written, through ICU's regular-expression engine.
 std::string referenceStripHTML(const std::string& html) {
   std::string s = html;
@@ -128,7 +110,7 @@ std::string referenceStripHTML(const std::string& html) {
     }
     if (!ok || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) continue;
     std::string ch;
-    appendUTF8(ch, static_cast<std::uint32_t>(value));
+    platform::text::appendUTF8(ch, static_cast<char32_t>(value));
     s.replace(m->groups[0].offset, m->groups[0].length, ch);
   }
   s = replacingAll(s, "&amp;", "&");
@@ -153,7 +135,7 @@ TEST(StripHTML, GivesWhatTheRegularExpressionsGive) {
       "&AUML;", "&szlig;", "&euro;", "&ndash;", "&mdash;", "&hellip;", "&sect;", "&amp;", "&amp;lt;", "&amp;amp;",
       "&#228;", "&#xe4;", "&#xE4;", "&#XE4;", "&#xd800;", "&#55296;", "&#1114111;", "&#1114112;", "&#x110000;", "&#0;",
       "&#38;", "&#38;amp;", "&#x26;lt;", "&#4294967295;", "&#4294967296;", "&#xFFFFFFFFF;", "&#00000000000065;",
-      "&#12a;", "&#;", "&#x;", "&", "&#", "&#x", "#", ";", "amp;", "lt;",
+      "&#12a;", "&#;", "&#x;", "&", "&#", "&#x", "#", ";", "amp;", "lt;", "&#97;", "&#x6d;", "&#112;", "&#x3b;",
       // text, white space and line breaks
       "Hallo", "Welt", "s", "t", "yle", "cript", "ead", "x", "1", " ", "  ", "\t", "\n", "\n\n", "\n\n\n", "\r\n", "\r",
       "\u3000", "\u00a0", "\u2028", "\u00e4", "\u20ac"};
