@@ -1,12 +1,15 @@
 // HTML to text: a fixed sequence of substitutions over the HTML source.
 //
 // The steps are, in order:
-//  1. drop "(?is)<(script|style|head)[^>]*>.*?</\1>" (element and content);
+//  1. drop "(?is)<!--.*?-->|<(script|style|head)[^>]*>.*?</\1>" (comments,
+//     conditional comments included, and elements with their content);
 //  2. "(?i)<br\s*/?>" becomes LF;
 //  3. "(?i)</(p|div|li|tr|h[1-6])>" becomes LF;
 //  4. drop "<[^>]+>";
-//  5. sixteen named entities become their characters;
-//  6. numeric references "&#(x?)([0-9a-fA-F]+);" become their code points;
+//  5. named character references (every HTML5 name written with its ";"
+//     but "&amp;"; "&nbsp;" is a plain space) become their characters, and
+//  6. numeric references "&#(x?)([0-9a-fA-F]+);" their code points, in one
+//     pass from left to right: a replacement is not read again;
 //  7. "&amp;" becomes "&";
 //  8. "\n{3,}" becomes "\n\n";
 //  9. white space and line breaks are trimmed at both ends.
@@ -20,7 +23,9 @@
 // Case-insensitive names compare as ICU does, by full case folding, so
 // "\u017Fcript" (long s) and "\uFB06yle" (the st ligature) name script and
 // style.
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +54,8 @@ class Rewriter {
  public:
   // `text` is the pass's source (the input or `buffer` itself); after
   // finish() it is `buffer`, which holds the result.
-  Rewriter(std::string_view& text, std::string& buffer) : text_(text), source_(text), buffer_(buffer) {
+  Rewriter(std::string_view& text, std::string& buffer)
+      : text_(text), source_(text), buffer_(buffer), output_(&buffer) {
     if (source_.data() != buffer_.data()) {
       buffer_.resize(source_.size());
       pending_ = true;
@@ -57,30 +63,51 @@ class Rewriter {
     out_ = buffer_.data();
   }
   void replace(std::size_t from, std::size_t to, std::string_view with) {
+    // Two references ("&nGt;", "&nLt;") stand for more bytes than they
+    // take; from the first such one the pass writes into a copy and leaves
+    // its source as it is.
+    if (!pending_ && write_ + (from - copied_) + with.size() > to) detach();
     move(from);
+    reserve(with.size());
     std::memcpy(out_ + write_, with.data(), with.size());
     write_ += with.size();
     copied_ = to;
   }
   void finish() {
     move(source_.size());
-    buffer_.resize(write_);
+    output_->resize(write_);
+    if (output_ != &buffer_) buffer_.swap(*output_);  // the old source lives on in copy_ until the pass ends
     text_ = buffer_;
   }
 
  private:
   // Carries the source up to `end` over to the write position.
   void move(std::size_t end) {
+    reserve(end - copied_);
     if (pending_ || write_ != copied_) std::memmove(out_ + write_, source_.data() + copied_, end - copied_);
     write_ += end - copied_;
     copied_ = end;
+  }
+  void reserve(std::size_t more) {
+    if (write_ + more <= output_->size()) return;
+    output_->resize(std::max(write_ + more, output_->size() + output_->size() / 2 + 16));
+    out_ = output_->data();
+  }
+  void detach() {
+    copy_.resize(source_.size() + source_.size() / 8 + 16);
+    std::memcpy(copy_.data(), out_, write_);
+    output_ = &copy_;
+    out_ = copy_.data();
+    pending_ = true;
   }
 
   std::string_view& text_;
   const std::string_view source_;
   std::string& buffer_;
+  std::string copy_;      // the output once the pass no longer writes in place
+  std::string* output_;   // buffer_ or copy_
   char* out_;
-  bool pending_ = false;  // the source is not the buffer: every byte is copied
+  bool pending_ = false;  // the source is not the output: every byte is copied
   std::size_t write_ = 0;
   std::size_t copied_ = 0;
 };
@@ -167,6 +194,24 @@ class NextGreaterThan {
   bool exhausted_ = false;
 };
 
+// The first "-->" at or after a position; positions asked for never decrease.
+class NextCommentEnd {
+ public:
+  explicit NextCommentEnd(std::string_view s) : s_(s) {}
+  std::size_t at(std::size_t from) {
+    if (found_ != npos && found_ >= from) return found_;
+    if (exhausted_) return npos;
+    found_ = mime_detail::findBytes(s_, "-->", from);
+    exhausted_ = found_ == npos;
+    return found_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t found_ = npos;
+  bool exhausted_ = false;
+};
+
 // The first closing tag "</name>" (name case-insensitive) starting at or
 // after a position; positions asked for never decrease.
 class NextClosingTag {
@@ -205,7 +250,7 @@ class NextClosingTag {
 // The first letters of script, style and head. A non-ASCII character may
 // fold to "s" (the long s, the st ligatures), so it is always tried.
 constexpr ByteSet kElementInitials = [] {
-  ByteSet set("sShH");
+  ByteSet set("sShH!");
   for (int c = 0x80; c < 0x100; ++c) set.add(static_cast<char>(c));
   return set;
 }();
@@ -236,7 +281,9 @@ std::size_t findLessThanBefore(std::string_view s, const ByteSet& next, std::siz
   return npos;
 }
 
-// Step 1: script, style and head elements with their content.
+// Step 1: comments, and script, style and head elements with their
+// content, whichever begins first; a comment runs to the first "-->" after
+// its "<!--", so "<!-->" alone is none.
 void withoutScriptStyleHead(std::string_view& text, std::string& buffer) {
   const std::string_view s = text;
   Rewriter out(text, buffer);
@@ -244,8 +291,19 @@ void withoutScriptStyleHead(std::string_view& text, std::string& buffer) {
   std::array<NextClosingTag, 3> closing{NextClosingTag(s, kNames[0]), NextClosingTag(s, kNames[1]),
                                         NextClosingTag(s, kNames[2])};
   NextGreaterThan greaterThan(s);
+  NextCommentEnd commentEnd(s);
   std::size_t i = 0;
   while ((i = findLessThanBefore(s, kElementInitials, i)) != npos) {
+    if (s[i + 1] == '!') {
+      const std::size_t end = s.compare(i, 4, "<!--") == 0 ? commentEnd.at(i + 4) : npos;
+      if (end == npos) {
+        ++i;
+        continue;
+      }
+      out.replace(i, end + 3, "");
+      i = end + 3;
+      continue;
+    }
     std::size_t nameEnd = npos;
     std::size_t which = 0;
     for (; which < kNames.size(); ++which) {
@@ -381,7 +439,9 @@ struct Entity {
   std::string_view text;
 };
 
-constexpr std::array<Entity, 16> kEntities{{
+// The named references mail HTML uses most, tried first; "&nbsp;" is a
+// plain space here.
+constexpr std::array<Entity, 16> kCommonEntities{{
     {"&nbsp;", " "},
     {"&lt;", "<"},
     {"&gt;", ">"},
@@ -400,16 +460,44 @@ constexpr std::array<Entity, 16> kEntities{{
     {"&hellip;", "\xE2\x80\xA6"},
 }};
 
-constexpr ByteSet kEntityInitials("nlgqaouAOUsemh");
+constexpr ByteSet kCommonInitials("nlgqaouAOUsemh");
 
-// The named entity starting at `i` ("&" at i), or nothing.
-const Entity* namedEntityAt(std::string_view s, std::size_t i) {
+// Every HTML5 named reference written with its ";", by name without "&"
+// and ";".
+constexpr Entity kHTML5Entities[] = {
+#include "mime/detail/HtmlEntities.inc"
+};
+
+constexpr std::size_t kLongestEntityName = 31;
+
+constexpr bool isAlphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+struct NamedReference {
+  std::size_t end;  // one past the ";"
+  std::string_view text;
+};
+
+// The named reference starting at `i` ("&" at i), or nothing. "&amp;" is
+// none: it is step 7's.
+std::optional<NamedReference> namedReferenceAt(std::string_view s, std::size_t i) {
   const char first = i + 1 < s.size() ? s[i + 1] : '\0';
-  if (!kEntityInitials.contains(first)) return nullptr;
-  for (const Entity& e : kEntities) {
-    if (e.name[1] == first && s.compare(i, e.name.size(), e.name) == 0) return &e;
+  if (kCommonInitials.contains(first)) {
+    for (const Entity& e : kCommonEntities) {
+      if (e.name[1] == first && s.compare(i, e.name.size(), e.name) == 0) return NamedReference{i + e.name.size(), e.text};
+    }
   }
-  return nullptr;
+  std::size_t end = i + 1;
+  while (end < s.size() && end - i - 1 < kLongestEntityName + 1 && isAlphanumeric(s[end])) ++end;
+  if (end == i + 1 || end >= s.size() || s[end] != ';') return std::nullopt;
+  const std::string_view name = s.substr(i + 1, end - i - 1);
+  if (name == "amp") return std::nullopt;
+  const auto* const begin = std::begin(kHTML5Entities);
+  const auto* const last = std::end(kHTML5Entities);
+  const auto* it = std::lower_bound(begin, last, name, [](const Entity& e, std::string_view n) { return e.name < n; });
+  if (it == last || it->name != name) return std::nullopt;
+  return NamedReference{end + 1, it->text};
 }
 
 // The digits as an unsigned 32-bit number; nothing on a digit outside the
@@ -446,66 +534,77 @@ std::optional<NumericReference> numericReferenceAt(std::string_view s, std::size
   return NumericReference{p + 1, cp};
 }
 
+// One character of the text as steps 5 and 6 leave it, at `j` in their
+// source: a written byte (1 byte long), or what a reference there stands
+// for. `end` is where the next one begins.
+struct DecodedUnit {
+  std::string_view text;  // the replacement; empty for a written byte or a reference kept as written
+  std::size_t end;
+  bool reference;
+};
+
+DecodedUnit decodedUnitAt(std::string_view s, std::size_t j, std::string& scratch) {
+  if (s[j] == '&') {
+    if (const std::optional<NamedReference> named = namedReferenceAt(s, j)) return {named->text, named->end, true};
+    if (const std::optional<NumericReference> ref = numericReferenceAt(s, j)) {
+      if (!ref->codePoint) return {{}, ref->end, true};
+      scratch.clear();
+      text::appendUTF8(scratch, *ref->codePoint);
+      return {scratch, ref->end, true};
+    }
+  }
+  return {{}, j + 1, false};
+}
+
 // Where "amp;" follows at `j` in the text as steps 5 and 6 leave it, each
-// of its characters written or given by a numeric reference: the end of
-// the four in the source, or npos.
+// of its characters written or given by a reference: the end of the four
+// in the source, or npos.
 std::size_t ampersandNameEnd(std::string_view s, std::size_t j) {
+  std::string scratch;
   for (const char wanted : std::string_view("amp;")) {
     if (j >= s.size()) return npos;
     if (s[j] == wanted) {
       ++j;
       continue;
     }
-    const std::optional<NumericReference> ref = s[j] == '&' ? numericReferenceAt(s, j) : std::nullopt;
-    if (!ref || ref->codePoint != static_cast<std::uint32_t>(wanted)) return npos;
-    j = ref->end;
+    const DecodedUnit unit = decodedUnitAt(s, j, scratch);
+    if (!unit.reference || unit.text != std::string_view(&wanted, 1)) return npos;
+    j = unit.end;
   }
   return j;
 }
 
 // Steps 5, 6 and 7 in one pass, giving the text of the three steps one
-// after the other. Named entities and numeric references never overlap
-// (both begin with "&" and hold no other), and no named entity's
-// replacement holds "&", "#", "x", ";" or a hexadecimal digit, so none can
-// form or complete a reference: steps 5 and 6 replace exactly the
-// entities and references of the original text. Step 7 then replaces every
-// "&amp;" of that result ("&amp;" cannot overlap itself); each begins at
-// an "&" the first steps leave, written or given by a reference, and its
-// "amp;" may be written or given by references too ("&#38;amp;",
-// "&&#97;mp;"). A reference kept as written begins "&#" and is never part
-// of one.
+// after the other. Named and numeric references never overlap (each
+// begins with "&" and holds no other), and a replacement is not read
+// again, so steps 5 and 6 replace exactly the references of the source.
+// Step 7 then replaces every "&amp;" of that result ("&amp;" cannot
+// overlap itself); each begins at an "&" the first steps leave, written or
+// given by a reference ("&#38;", "&AMP;"), and its "amp;" may be written
+// or given by references too ("&#38;amp;", "&&#97;mp;", "&amp&semi;"). A
+// reference kept as written begins "&#" and is never part of one.
 void withEntities(std::string_view& text, std::string& buffer) {
   const std::string_view s = text;
   Rewriter out(text, buffer);
   std::size_t i = 0;
-  std::string character;
+  std::string scratch;
   while ((i = findByte(s, '&', i)) != npos) {
-    if (const Entity* named = namedEntityAt(s, i)) {
-      out.replace(i, i + named->name.size(), named->text);
-      i += named->name.size();
-      continue;
-    }
-    const std::optional<NumericReference> ref = numericReferenceAt(s, i);
-    if (ref && !ref->codePoint) {
-      i = ref->end;
+    const DecodedUnit unit = decodedUnitAt(s, i, scratch);
+    if (unit.reference && unit.text.empty()) {  // kept as written
+      i = unit.end;
       continue;
     }
     // An "&" that stays, written or given by a reference, may begin "&amp;".
-    const std::size_t ampersandEnd = ref ? ref->end : i + 1;
-    if (!ref || *ref->codePoint == '&') {
-      const std::size_t nameEnd = ampersandNameEnd(s, ampersandEnd);
+    if (!unit.reference || unit.text == "&") {
+      const std::size_t nameEnd = ampersandNameEnd(s, unit.end);
       if (nameEnd != npos) {
         out.replace(i, nameEnd, "&");
         i = nameEnd;
         continue;
       }
     }
-    if (ref) {
-      character.clear();
-      text::appendUTF8(character, *ref->codePoint);
-      out.replace(i, ref->end, character);
-    }
-    i = ampersandEnd;
+    if (unit.reference) out.replace(i, unit.end, unit.text);
+    i = unit.end;
   }
   out.finish();
 }

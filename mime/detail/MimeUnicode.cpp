@@ -55,11 +55,6 @@ std::string headerKey(std::string_view name) {
 
 namespace {
 
-std::string windows1252OrUTF8(std::string_view bytes) {
-  if (std::optional<std::string> t = text::fromWindows1252(bytes)) return *std::move(t);
-  return text::utf8WithReplacement(bytes);
-}
-
 std::string utf8Text(std::string&& bytes) {
   if (text::isValidUTF8(bytes)) return std::move(bytes);
   return text::utf8WithReplacement(bytes);
@@ -68,17 +63,27 @@ std::string utf8Text(std::string&& bytes) {
 }  // namespace
 
 std::string textInCharset(std::string&& bytes, std::string_view charset) {
-  if (charset.empty() || charset == "utf-8" || charset == "us-ascii") return utf8Text(std::move(bytes));
-  if (charset.find("1252") != std::string_view::npos) return windows1252OrUTF8(bytes);
+  if (charset.empty() || charset == "utf-8") return utf8Text(std::move(bytes));
+  if (const std::optional<std::string_view> encoding = text::encodingForLabel(charset)) {
+    if (*encoding == "UTF-8" && !bytes.starts_with("\xEF\xBB\xBF")) return utf8Text(std::move(bytes));
+    return text::decodeEncoding(bytes, *encoding);
+  }
+  // Names the label table does not know.
+  if (charset.find("1252") != std::string_view::npos) return text::decodeEncoding(bytes, "windows-1252");
   const std::optional<std::string> canonical = text::canonicalCharsetName(charset);
   if (!canonical) {
-    if (charset.find("8859") != std::string_view::npos) return windows1252OrUTF8(bytes);
+    if (charset.find("8859") != std::string_view::npos) return text::decodeEncoding(bytes, "windows-1252");
     return utf8Text(std::move(bytes));
   }
-  if (*canonical == "ISO-8859-1") return windows1252OrUTF8(bytes);
+  if (*canonical == "ISO-8859-1") return text::decodeEncoding(bytes, "windows-1252");
   if (*canonical == "UTF-8" || *canonical == "US-ASCII") return utf8Text(std::move(bytes));
   if (std::optional<std::string> t = text::decodeCharset(bytes, charset)) return *std::move(t);
   return text::utf8WithReplacement(bytes);
+}
+
+std::string headerText(std::string_view bytes) {
+  if (text::isValidUTF8(bytes)) return std::string(bytes);
+  return text::decodeEncoding(bytes, "windows-1252");
 }
 
 }  // namespace velkor::mime_detail

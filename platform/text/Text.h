@@ -131,6 +131,25 @@ struct CodePointAt {
 // ("latin1" -> "ISO-8859-1"); nothing when ICU does not know the name.
 [[nodiscard]] std::optional<std::string> canonicalCharsetName(std::string_view charsetName);
 
+// The encoding a charset label names in the WHATWG Encoding Standard's
+// label table ("latin1" and "us-ascii" -> "windows-1252", "gb2312" ->
+// "GBK", "ks_c_5601-1987" -> "EUC-KR"); labels are matched without regard
+// to ASCII case and surrounding white space. Nothing for a label the table
+// does not know (and for the labels of its "replacement" encoding).
+[[nodiscard]] std::optional<std::string_view> encodingForLabel(std::string_view label);
+// Bytes in an encoding named by encodingForLabel to UTF-8, as the Encoding
+// Standard decodes them: a byte order mark decides over the encoding;
+// windows-1252 maps its five undefined bytes to U+0081, U+008D, U+008F,
+// U+0090 and U+009D; GBK, EUC-KR and Shift_JIS read as Microsoft's code
+// pages 936, 949 and 932. Invalid sequences become U+FFFD; an unknown name
+// reads as UTF-8. Never fails.
+[[nodiscard]] std::string decodeEncoding(std::string_view bytes, std::string_view encoding);
+
+// Lenient base64, as mail readers decode bodies: every character outside
+// the alphabet is skipped, "=" ends a chunk (so "YWI=Y2Q=" is "abcd"), and
+// a last, incomplete group gives the bytes it holds.
+[[nodiscard]] std::string base64DecodeLenient(std::string_view text);
+
 // Strict standard base64 (RFC 4648 alphabet, "=" padding). Nothing when a
 // character is outside the alphabet (white space and line breaks included:
 // the caller removes them first), when padding is incomplete or followed by

@@ -55,14 +55,18 @@ TEST(MimeTextWalk, FixturesGiveTheirTextsAndAttachmentNames) {
        std::nullopt,
        {"Bericht 2024.pdf"},
        "Text im gefalteten Teil."},
-      // RFC 2047 names decoded (B, Q with ISO 8859-1, two adjacent words); RFC 2231 as written
+      // RFC 2047 names decoded (B, Q with ISO 8859-1, two adjacent words), RFC 2231 names too
       {"encoded-filenames.eml",
        "Text.\n",
        std::nullopt,
-       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "UTF-8''%C3%9Cbersicht.pdf", "Pr\u00fcfung  2024.pdf"},
+       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "\u00dcbersicht.pdf", "Pr\u00fcfung 2024.pdf"},
        "Text."},
-      // a part without header lines: its first lines are read as headers
-      {"headerless-part.eml", "Eigentlicher Text.\n", std::nullopt, {}, "Eigentlicher Text."},
+      // a part without header lines: an empty line right after the delimiter, so all of it is body
+      {"headerless-part.eml",
+       "Erste Zeile ohne Doppelpunkt\nZweite: Zeile mit Doppelpunkt\n\nEigentlicher Text.\n",
+       std::nullopt,
+       {},
+       "Erste Zeile ohne Doppelpunkt\nZweite: Zeile mit Doppelpunkt\n\nEigentlicher Text."},
       // nothing after the closing delimiter is read
       {"closing-delimiter-text.eml", std::nullopt, "<p>Nur HTML</p>\n", {}, "Nur HTML"},
       // a blank plain part yields to the HTML part
@@ -133,9 +137,13 @@ TEST(MimeTextWalk, SplitEntityReadsHeaderBlock) {
 
   // a space that carries a combining accent does not start a continuation
   EXPECT_EQ(MimeText::splitEntity("A: 1\n \u0301B: 2\n\n").headers, (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
-  // canonically equivalent names are one header; invalid bytes become U+FFFD
+  // canonically equivalent names are one header; a line that is not UTF-8 reads as windows-1252
   EXPECT_EQ(MimeText::splitEntity("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
-            (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\ufffd"}}));
+            (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\u00ff"}}));
+  // an empty line at the start: no headers, all body
+  const MimeText::Entity headerless = MimeText::splitEntity("\r\nText: kein Kopf\r\n");
+  EXPECT_EQ(headerless.headers, MimeText::Headers{});
+  EXPECT_EQ(headerless.body, "Text: kein Kopf\n");
 }
 
 TEST(MimeTextWalk, ParamReadsParameters) {
@@ -151,11 +159,11 @@ TEST(MimeTextWalk, ParamReadsParameters) {
       {"plain value", "text/plain; charset=utf-8", "charset", "utf-8"},
       {"quoted value, key in capitals", "text/plain; CHARSET=\"UTF-8\"", "charset", "UTF-8"},
       {"all surrounding quotes go", "a/b; boundary=\"\"x\"\"", "boundary", "x"},
-      {"key matched by prefix", "a/b; names=x", "name", "x"},
-      {"RFC 2231 section as written", "a/b; filename*0*=utf-8''%C3%A4", "filename", "utf-8''%C3%A4"},
+      {"key matched by its whole name", "a/b; names=x", "name", std::nullopt},
+      {"RFC 2231 section decoded", "a/b; filename*0*=utf-8''%C3%A4", "filename", "\u00e4"},
       {"first matching piece wins", "a/b; name=eins; name=zwei", "name", "eins"},
       {"first piece is never a parameter", "name=x", "name", std::nullopt},
-      {"semicolons split quoted values", "a/b; name=\"a;b\"", "name", "a"},
+      {"a quoted value keeps its semicolon", "a/b; name=\"a;b\"", "name", "a;b"},
       {"leading = is not the split point", "a/b;=name=x", "name", "x"},
       {"but a space before it is", "a/b; =name=x", "name", std::nullopt},
       {"empty remainder gives no value", "a/b; name=; name=y", "name", "y"},
@@ -228,10 +236,9 @@ TEST(MimeTextWalk, MalformedStructuresYieldLessText) {
                 "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nX\n--b--\n--a--")
                 .plain,
             "X\n");
-  // empty boundary: the delimiter is "--"
-  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----")
-                .plain,
-            "Y\n");
+  // empty boundary: no boundary, a non-text part
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----"),
+            MimeText{});
   // an accented "/" makes another media type
   EXPECT_EQ(MimeText::extract("Content-Type: multipart/\u0301mixed; boundary=a\n\n--a\n\nX\n--a--"), MimeText{});
   // invalid bytes in the headers, boundary with U+FFFD
