@@ -54,8 +54,7 @@ class Rewriter {
  public:
   // `text` is the pass's source (the input or `buffer` itself); after
   // finish() it is `buffer`, which holds the result.
-  Rewriter(std::string_view& text, std::string& buffer)
-      : text_(text), source_(text), buffer_(buffer), output_(&buffer) {
+  Rewriter(std::string_view& text, std::string& buffer) : text_(text), source_(text), buffer_(buffer) {
     if (source_.data() != buffer_.data()) {
       buffer_.resize(source_.size());
       pending_ = true;
@@ -63,51 +62,48 @@ class Rewriter {
     out_ = buffer_.data();
   }
   void replace(std::size_t from, std::size_t to, std::string_view with) {
-    // Two references ("&nGt;", "&nLt;") stand for more bytes than they
-    // take; from the first such one the pass writes into a copy and leaves
-    // its source as it is.
-    if (!pending_ && write_ + (from - copied_) + with.size() > to) detach();
     move(from);
-    reserve(with.size());
     std::memcpy(out_ + write_, with.data(), with.size());
     write_ += with.size();
     copied_ = to;
   }
+  // Before a replacement longer than what it replaces: only two references
+  // ("&nGt;", "&nLt;", five bytes for six) are, so from the first one on
+  // the pass writes into a copy with room for a fifth more.
+  void allowGrowth() {
+    if (grown_) return;
+    grown_ = true;
+    copy_.resize(source_.size() + source_.size() / 4 + 16);
+    std::memcpy(copy_.data(), out_, write_);
+    out_ = copy_.data();
+    pending_ = true;
+  }
   void finish() {
     move(source_.size());
-    output_->resize(write_);
-    if (output_ != &buffer_) buffer_.swap(*output_);  // the old source lives on in copy_ until the pass ends
+    if (grown_) {
+      copy_.resize(write_);
+      buffer_.swap(copy_);  // the old source lives on in copy_ until the pass ends
+    } else {
+      buffer_.resize(write_);
+    }
     text_ = buffer_;
   }
 
  private:
   // Carries the source up to `end` over to the write position.
   void move(std::size_t end) {
-    reserve(end - copied_);
     if (pending_ || write_ != copied_) std::memmove(out_ + write_, source_.data() + copied_, end - copied_);
     write_ += end - copied_;
     copied_ = end;
-  }
-  void reserve(std::size_t more) {
-    if (write_ + more <= output_->size()) return;
-    output_->resize(std::max(write_ + more, output_->size() + output_->size() / 2 + 16));
-    out_ = output_->data();
-  }
-  void detach() {
-    copy_.resize(source_.size() + source_.size() / 8 + 16);
-    std::memcpy(copy_.data(), out_, write_);
-    output_ = &copy_;
-    out_ = copy_.data();
-    pending_ = true;
   }
 
   std::string_view& text_;
   const std::string_view source_;
   std::string& buffer_;
-  std::string copy_;      // the output once the pass no longer writes in place
-  std::string* output_;   // buffer_ or copy_
+  std::string copy_;  // the output once a replacement is longer than what it replaces
   char* out_;
   bool pending_ = false;  // the source is not the output: every byte is copied
+  bool grown_ = false;
   std::size_t write_ = 0;
   std::size_t copied_ = 0;
 };
@@ -589,6 +585,11 @@ void withEntities(std::string_view& text, std::string& buffer) {
   std::size_t i = 0;
   std::string scratch;
   while ((i = findByte(s, '&', i)) != npos) {
+    if (s.compare(i, 5, "&amp;") == 0) {  // the common case of the rule below
+      out.replace(i, i + 5, "&");
+      i += 5;
+      continue;
+    }
     const DecodedUnit unit = decodedUnitAt(s, i, scratch);
     if (unit.reference && unit.text.empty()) {  // kept as written
       i = unit.end;
@@ -603,7 +604,10 @@ void withEntities(std::string_view& text, std::string& buffer) {
         continue;
       }
     }
-    if (unit.reference) out.replace(i, unit.end, unit.text);
+    if (unit.reference) {
+      if (unit.text.size() > unit.end - i) out.allowGrowth();
+      out.replace(i, unit.end, unit.text);
+    }
     i = unit.end;
   }
   out.finish();
