@@ -50,6 +50,47 @@ using mime_detail::findByte;
 // passes is no longer than what it replaces and every pass only looks ahead
 // of what it has read, so what is written never overtakes what is still to
 // be read; nothing moves until the first replacement.
+// Copies n bytes from src to dst, which may overlap: short runs (the text
+// between two tags) by loads that all come before the stores, longer ones by
+// memmove.
+inline void moveBytes(char* dst, const char* src, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a;
+      std::uint32_t b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + n - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      const char a = src[0];
+      const char b = src[n / 2];
+      const char c = src[n - 1];
+      dst[0] = a;
+      dst[n / 2] = b;
+      dst[n - 1] = c;
+    }
+    return;
+  }
+  if (n <= 32) {
+    char a[16];
+    char b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, b, 16);
+    return;
+  }
+  std::memmove(dst, src, n);
+}
+
 class Rewriter {
  public:
   // `text` is the pass's source (the input or `buffer` itself); after
@@ -63,7 +104,7 @@ class Rewriter {
   }
   void replace(std::size_t from, std::size_t to, std::string_view with) {
     move(from);
-    std::memcpy(out_ + write_, with.data(), with.size());
+    moveBytes(out_ + write_, with.data(), with.size());
     write_ += with.size();
     copied_ = to;
   }
@@ -92,7 +133,7 @@ class Rewriter {
  private:
   // Carries the source up to `end` over to the write position.
   void move(std::size_t end) {
-    if (pending_ || write_ != copied_) std::memmove(out_ + write_, source_.data() + copied_, end - copied_);
+    if (pending_ || write_ != copied_) moveBytes(out_ + write_, source_.data() + copied_, end - copied_);
     write_ += end - copied_;
     copied_ = end;
   }
@@ -435,36 +476,35 @@ struct Entity {
   std::string_view text;
 };
 
-// The named references mail HTML uses most, tried first; "&nbsp;" is a
-// plain space here.
-constexpr std::array<Entity, 16> kCommonEntities{{
-    {"&nbsp;", " "},
-    {"&lt;", "<"},
-    {"&gt;", ">"},
-    {"&quot;", "\""},
-    {"&apos;", "'"},
-    {"&auml;", "\xC3\xA4"},
-    {"&ouml;", "\xC3\xB6"},
-    {"&uuml;", "\xC3\xBC"},
-    {"&Auml;", "\xC3\x84"},
-    {"&Ouml;", "\xC3\x96"},
-    {"&Uuml;", "\xC3\x9C"},
-    {"&szlig;", "\xC3\x9F"},
-    {"&euro;", "\xE2\x82\xAC"},
-    {"&ndash;", "\xE2\x80\x93"},
-    {"&mdash;", "\xE2\x80\x94"},
-    {"&hellip;", "\xE2\x80\xA6"},
-}};
-
-constexpr ByteSet kCommonInitials("nlgqaouAOUsemh");
-
 // Every HTML5 named reference written with its ";", by name without "&"
 // and ";".
 constexpr Entity kHTML5Entities[] = {
 #include "mime/detail/HtmlEntities.inc"
 };
+constexpr std::size_t kEntityCount = std::size(kHTML5Entities);
 
 constexpr std::size_t kLongestEntityName = 31;
+
+constexpr std::uint32_t nameHashStep(std::uint32_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 16777619U;  // FNV-1a
+}
+constexpr std::uint32_t kNameHashStart = 2166136261U;
+
+// An open-addressing hash table of the names, built once when compiled:
+// slot -> index + 1 into kHTML5Entities, 0 for an empty slot.
+constexpr std::size_t kEntitySlots = 8192;
+static_assert(kEntitySlots >= 2 * kEntityCount);
+constexpr std::array<std::uint16_t, kEntitySlots> kEntityTable = [] {
+  std::array<std::uint16_t, kEntitySlots> table{};
+  for (std::size_t i = 0; i < kEntityCount; ++i) {
+    std::uint32_t hash = kNameHashStart;
+    for (const char c : kHTML5Entities[i].name) hash = nameHashStep(hash, c);
+    std::size_t slot = hash & (kEntitySlots - 1);
+    while (table[slot] != 0) slot = (slot + 1) & (kEntitySlots - 1);
+    table[slot] = static_cast<std::uint16_t>(i + 1);
+  }
+  return table;
+}();
 
 constexpr bool isAlphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -476,24 +516,21 @@ struct NamedReference {
 };
 
 // The named reference starting at `i` ("&" at i), or nothing. "&amp;" is
-// none: it is step 7's.
+// none: it is step 7's. "&nbsp;" is a plain space.
 std::optional<NamedReference> namedReferenceAt(std::string_view s, std::size_t i) {
-  const char first = i + 1 < s.size() ? s[i + 1] : '\0';
-  if (kCommonInitials.contains(first)) {
-    for (const Entity& e : kCommonEntities) {
-      if (e.name[1] == first && s.compare(i, e.name.size(), e.name) == 0) return NamedReference{i + e.name.size(), e.text};
-    }
-  }
+  std::uint32_t hash = kNameHashStart;
   std::size_t end = i + 1;
-  while (end < s.size() && end - i - 1 < kLongestEntityName + 1 && isAlphanumeric(s[end])) ++end;
+  while (end < s.size() && end - i <= kLongestEntityName && isAlphanumeric(s[end])) hash = nameHashStep(hash, s[end++]);
   if (end == i + 1 || end >= s.size() || s[end] != ';') return std::nullopt;
   const std::string_view name = s.substr(i + 1, end - i - 1);
-  if (name == "amp") return std::nullopt;
-  const auto* const begin = std::begin(kHTML5Entities);
-  const auto* const last = std::end(kHTML5Entities);
-  const auto* it = std::lower_bound(begin, last, name, [](const Entity& e, std::string_view n) { return e.name < n; });
-  if (it == last || it->name != name) return std::nullopt;
-  return NamedReference{end + 1, it->text};
+  for (std::size_t slot = hash & (kEntitySlots - 1); kEntityTable[slot] != 0; slot = (slot + 1) & (kEntitySlots - 1)) {
+    const Entity& e = kHTML5Entities[kEntityTable[slot] - 1];
+    if (e.name.size() != name.size() || std::memcmp(e.name.data(), name.data(), name.size()) != 0) continue;
+    if (name.size() == 3 && name[0] == 'a' && name[1] == 'm') return std::nullopt;  // "amp"
+    if (name.size() == 4 && name[0] == 'n' && name[1] == 'b') return NamedReference{end + 1, " "};  // "nbsp"
+    return NamedReference{end + 1, e.text};
+  }
+  return std::nullopt;
 }
 
 // The digits as an unsigned 32-bit number; nothing on a digit outside the
@@ -585,7 +622,8 @@ void withEntities(std::string_view& text, std::string& buffer) {
   std::size_t i = 0;
   std::string scratch;
   while ((i = findByte(s, '&', i)) != npos) {
-    if (s.compare(i, 5, "&amp;") == 0) {  // the common case of the rule below
+    if (i + 4 < s.size() && s[i + 1] == 'a' && s[i + 2] == 'm' && s[i + 3] == 'p' && s[i + 4] == ';') {
+      // the common case of the rule below
       out.replace(i, i + 5, "&");
       i += 5;
       continue;
