@@ -375,6 +375,7 @@ std::size_t matchASCIIName(std::string_view s, std::size_t pos, std::string_view
 
 // The end of a break tag "(?i)<br\s*/?>" starting at `i`, or npos.
 std::size_t breakTagEnd(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size() || text::asciiLowercased(s[i + 1]) != 'b') return npos;
   std::size_t end = matchASCIIName(s, i + 1, "br");
   if (end == npos) return npos;
   while (end < s.size()) {
