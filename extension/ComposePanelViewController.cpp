@@ -60,13 +60,23 @@ QWidget* makeStack(QBoxLayout::Direction direction, int spacing) {
   return stack;
 }
 
+// Whether `view` is or holds a wrapping label.
+bool holdsWrappingText(QWidget* view) {
+  if (auto* label = qobject_cast<QLabel*>(view)) return label->wordWrap();
+  for (QLabel* label : view->findChildren<QLabel*>()) {
+    if (label->wordWrap()) return true;
+  }
+  return false;
+}
+
 // Adds `view` at the end of `stack`. In a vertical stack views sit at the
-// leading edge at their own width, except wrapping texts, which take the
-// width they are given up to their maximum.
+// leading edge at their own width, except wrapping texts (and the stacks
+// that hold them), which take the width they are given up to their maximum
+// and wrap there.
 void arrange(QWidget* stack, QWidget* view) {
   QBoxLayout* layout = arrangement(stack);
   const bool vertical = layout->direction() == QBoxLayout::TopToBottom;
-  layout->addWidget(view, 0, vertical && !view->hasHeightForWidth() ? Qt::AlignLeft : Qt::Alignment());
+  layout->addWidget(view, 0, vertical && !holdsWrappingText(view) ? Qt::AlignLeft : Qt::Alignment());
   view->setVisible(true);
 }
 

@@ -391,6 +391,10 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   QLabel* status = label(*form, "Bitte den Code aus der Authenticator-App eingeben.");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->maximumWidth(), 328);
+  QCoreApplication::processEvents();  // the layout pass
+  EXPECT_EQ(status->width(), 328) << "a wrapping text takes the width it may have";
+  EXPECT_GE(form->preferredContentSize().height(), status->y() + status->heightForWidth(328) + 16)
+      << "the status line is not cut";
   EXPECT_EQ(status->foregroundRole(), QPalette::PlaceholderText);
   EXPECT_EQ(form->preferredContentSize().height(), fittingHeight(stack));
   EXPECT_GE(form->preferredContentSize().height(), before + code->sizeHint().height() + 8);
