@@ -18,7 +18,7 @@
 #include "extension/ComposePanelActions.h"
 #include "filing/ContactDraft.h"
 #include "platform/mailkit/MEComposeSession.h"
-#include "platform/mailkit/MEExtensionViewController.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 
 class QButtonGroup;
 class QLabel;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "hosts/common/ExtensionHost.h"
-#include "platform/mailkit/MEExtensionViewController.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace hosts {
 

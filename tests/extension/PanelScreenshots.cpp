@@ -20,7 +20,7 @@
 #include "hosts/common/PanelWindow.h"
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
-#include "platform/mailkit/MEExtensionViewController.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 #include "service/Keychain.h"
 #include "service/VelkorAPI.h"
 #include "standins/velkor/VelkorStandin.h"

@@ -1,4 +1,4 @@
-#include "platform/mailkit/MEExtensionViewController.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 
 #include <QPointer>
 #include <QWidget>
