@@ -75,6 +75,9 @@ TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
          type(field(*panel, "E-Mail"), " anna@velkor.de ");
          type(field(*panel, "Passwort"), "geheim");
          QTest::mouseClick(button(*panel, "Anmelden"), Qt::LeftButton);
+         // A second sign-in cannot start while the first runs.
+         QTest::keyClick(field(*panel, "Passwort"), Qt::Key_Return);
+         QTest::qWait(150);
        },
        [] { return true; },
        concat(kSignInForm,
