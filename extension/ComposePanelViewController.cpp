@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "extension/ComposeSessionHandler.h"
 #include "extension/DraftCheckbox.h"
 #include "extension/DraftField.h"
