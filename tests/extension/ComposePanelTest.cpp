@@ -53,7 +53,8 @@ class ComposePanelTest : public PanelTest {
 // and signed out again with what was typed still in the fields.
 TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
   Keychain::deleteSession();
-  service->delay(std::chrono::milliseconds(300), "/v1/auth/user");
+  // The first sign-in waits long enough to be seen under way.
+  service->delay(std::chrono::milliseconds(1500), "/v1/auth/user");
   auto w = open(message({}), std::nullopt);
   auto panel = show(w);
 
@@ -82,7 +83,7 @@ TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
        [] { return true; },
        concat(kSignInForm,
               {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Anmelden] (gesperrt)", "Anmelden …"})},
-      {"code demanded", [] {}, noLongerSigningIn,
+      {"code demanded", [&] { service->clearFaults(); }, noLongerSigningIn,
        concat(kSignInForm, {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Bestätigungscode (2FA): ]",
                             "[Anmelden]", "Bitte den Code aus der Authenticator-App eingeben."}),
        true},
