@@ -192,7 +192,9 @@ TEST_F(ComposePanelTest, TheLastResultIsShownExactlyWhenStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.stored) velkor::Settings::defaults().set(velkor::Settings::kLastResult, *c.stored);
+    if (c.stored) {
+      ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, *c.stored));
+    }
     auto panel = show(open(message({})));
     std::optional<std::string> shown;
     for (const auto& line : lines(*panel)) {
@@ -404,8 +406,8 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   EXPECT_GE(form->preferredContentSize().height(), before + code->sizeHint().height() + 8);
 
   // The account view and a new-contact row.
-  Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"});
-  velkor::Settings::defaults().set(velkor::Settings::kLastResult, "„Angebot“ abgelegt bei: Eva Lang");
+  ASSERT_TRUE(Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"}));
+  ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, "„Angebot“ abgelegt bei: Eva Lang"));
   auto account = show(open(message({"petra@neu-gmbh.de"}), std::nullopt));
   const QSize whileLooking = account->preferredContentSize();
   waitForRows(*account);

@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
         auto other = std::make_shared<hosts::MessageSession>(hosts::readMessageFile(mails / "termin.eml"));
         auto otherHandler = std::dynamic_pointer_cast<velkor::ComposeSessionHandler>(
             extension.handlerForComposeSession(other));
-        velkor::Keychain::saveSession({"demo-token-anna", "demo-gmbh", "anna.berg@velkor-demo.de"});
+        if (!velkor::Keychain::saveSession({"demo-token-anna", "demo-gmbh", "anna.berg@velkor-demo.de"})) {
+          throw std::runtime_error("Die Sitzung konnte nicht gespeichert werden.");
+        }
         otherHandler->decision = true;
         bool sent = false;
         otherHandler->allowMessageSendForSession(other, [&](std::exception_ptr) { sent = true; });
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
       std::cerr << "panel_screenshots: " << error.what() << "\n";
       status = 1;
     }
-    platform::async::joinAllJobs();
+    platform::async::stopAndJoinAllJobs();
     QCoreApplication::processEvents();
     platform::async::installMainThread(nullptr);
   }
