@@ -16,6 +16,7 @@
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/common/MessageReader.h"
+#include "hosts/mailhost/PanelCommand.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
@@ -168,8 +169,14 @@ int main(int argc, char** argv) {
 
   auto* lastResultCmd = app.add_subcommand("last-result", "Das letzte Ablage-Ergebnis");
 
+  std::optional<std::string> screenshot;
+  auto* panelCmd = app.add_subcommand("panel", "Das Bedienfeld der Erweiterung für eine Nachricht zeigen");
+  panelCmd->add_option("MSG", message)->required()->check(CLI::ExistingFile);
+  panelCmd->add_option("--decision", decision)->check(CLI::IsMember({"file", "no-file"}));
+  panelCmd->add_option("--screenshot", screenshot, "Bildschirmfoto des Bedienfelds als PNG");
+
   CLI11_PARSE(app, argc, argv);
-  QCoreApplication application(argc, argv);
+  const auto application = mailhost::makeApplication(argc, argv, panelCmd->parsed());
 
   try {
     std::vector<Edit> edits;
@@ -185,6 +192,7 @@ int main(int argc, char** argv) {
     }
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, stateDir);
+    if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot);
     if (lastResultCmd->parsed()) {
       return hosts::printLastResult(host);
     }

@@ -1,0 +1,28 @@
+// mailhost's panel: the extension's compose panel for one message, shown
+// offscreen as Mail would show it, printed as text and photographed.
+#pragma once
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace hosts {
+class ExtensionHost;
+}
+
+namespace mailhost {
+
+// The application for a command: with widgets on the offscreen platform
+// (no display needed) when the command shows the panel, else without.
+[[nodiscard]] std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, bool showsPanel);
+
+// `mailhost panel MSG.eml [--decision file|no-file] [--screenshot FILE.png]`:
+// one compose window's panel; the decision clicked in its segments; once
+// its rows are filled, one line per view on standard output and, when
+// asked for, a PNG of it. Returns the exit status.
+int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::optional<bool> decision,
+              const std::optional<std::string>& screenshotPath);
+
+}  // namespace mailhost
