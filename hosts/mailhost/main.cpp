@@ -13,6 +13,7 @@
 #include <map>
 
 #include "hosts/common/AccountCommands.h"
+#include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/common/MessageReader.h"
@@ -133,66 +134,67 @@ int send(ExtensionHost& host, const std::string& path, std::optional<bool> decis
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden."};
+  hosts::CommandLine cli("mailhost", "Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden.");
+  CLI::App& app = cli.app();
   app.require_subcommand(1);
   std::string stateDir = hosts::defaultStateDirectory("velkor-mailhost").string();
   std::string keychain = "auto";
   std::string plugin = VELKOR_PLUGIN_PATH;
-  app.add_option("--state", stateDir, "Verzeichnis für Einstellungen, Datei-Schlüsselbund und Postausgang");
-  app.add_option("--keychain", keychain, "Schlüsselbund")->check(CLI::IsMember({"auto", "secret-service", "file"}));
-  app.add_option("--plugin", plugin, "Pfad der Erweiterung");
+  app.add_option("--state", stateDir, "Ordner für Einstellungen, Datei-Schlüsselbund und Postausgang")
+      ->type_name("ORDNER");
+  app.add_option("--keychain", keychain,
+                 "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
+      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+  app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
 
   std::string email;
   bool passwordStdin = false;
   std::optional<std::string> code;
-  auto* loginCmd = app.add_subcommand("login", "Bei Velkor anmelden");
-  loginCmd->add_option("--email", email)->required();
-  loginCmd->add_flag("--password-stdin", passwordStdin, "Passwort aus der ersten Zeile der Standardeingabe");
-  loginCmd->add_option("--code", code, "Bestätigungscode (2FA) oder Wiederherstellungscode");
+  auto* loginCmd = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
+  loginCmd->add_option("--email", email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
+  loginCmd->add_flag("--password-stdin", passwordStdin,
+                     "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
+  loginCmd->add_option("--code", code,
+                       "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
+      ->type_name("CODE");
 
-  auto* logoutCmd = app.add_subcommand("logout", "Abmelden");
+  auto* logoutCmd = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
 
   std::string message;
   std::string decision;
-  auto* annotateCmd = app.add_subcommand("annotate", "Empfänger einer Nachricht markieren lassen");
-  annotateCmd->add_option("MSG", message)->required()->check(CLI::ExistingFile);
-  annotateCmd->add_option("--decision", decision)->check(CLI::IsMember({"file", "no-file"}));
+  const std::string decisionHelp =
+      "file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe bleibt die Entscheidung offen und nichts wird "
+      "abgelegt";
+  auto* annotateCmd = cli.addCommand("annotate", "Die Empfänger einer Nachricht markieren lassen, wie Mail fragt");
+  annotateCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
+  annotateCmd->add_option("--decision", decision, decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
 
   std::vector<std::string> create, noCreate, editTexts;
-  auto* sendCmd = app.add_subcommand("send", "Eine Nachricht senden");
-  sendCmd->add_option("MSG", message)->required()->check(CLI::ExistingFile);
-  sendCmd->add_option("--decision", decision)->check(CLI::IsMember({"file", "no-file"}));
-  sendCmd->add_option("--create", create, "Kontakt für ADRESSE anlegen");
-  sendCmd->add_option("--no-create", noCreate, "für ADRESSE keinen Kontakt anlegen");
-  sendCmd->add_option("--edit", editTexts, "ADRESSE:firstName|lastName|company=WERT");
+  auto* sendCmd = cli.addCommand("send", "Eine Nachricht senden: ablegen wie entschieden, dann in den Postausgang");
+  sendCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
+  sendCmd->add_option("--decision", decision, decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
+  sendCmd->add_option("--create", create, "für ADRESSE einen Kontakt anlegen (mehrfach möglich)")->type_name("ADRESSE");
+  sendCmd->add_option("--no-create", noCreate, "für ADRESSE keinen Kontakt anlegen (mehrfach möglich)")->type_name("ADRESSE");
+  sendCmd->add_option("--edit", editTexts,
+                      "Entwurf ändern: ADRESSE:firstName|lastName|company=WERT (mehrfach möglich)")
+      ->type_name("ADRESSE:FELD=WERT");
 
-  auto* lastResultCmd = app.add_subcommand("last-result", "Das letzte Ablage-Ergebnis");
+  auto* lastResultCmd = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
 
-  CLI11_PARSE(app, argc, argv);
-  QCoreApplication application(argc, argv);
-
-  try {
+  return cli.run(argc, argv, [&]() -> int {
     std::vector<Edit> edits;
     for (const auto& text : editTexts) edits.push_back(parseEdit(text));
-    hosts::useStateDirectory(stateDir);
+    QCoreApplication application(argc, argv);
+    const fs::path state = hosts::useStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
     ExtensionHost host;
     host.load(plugin);
     if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
-    if (logoutCmd->parsed()) {
-      return hosts::logout(host);
-    }
+    if (logoutCmd->parsed()) return hosts::logout(host);
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
-    if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, stateDir);
-    if (lastResultCmd->parsed()) {
-      return hosts::printLastResult(host);
-    }
-  } catch (const CLI::Error& e) {
-    return app.exit(e);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  return 2;
+    if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, state);
+    if (lastResultCmd->parsed()) return hosts::printLastResult(host);
+    return 2;
+  });
 }
