@@ -160,6 +160,8 @@ std::string commandPath(const CLI::App& app) {
 
 const std::string& programName() { return currentProgram(); }
 
+std::string systemErrorText(int code) { return errnoText(code); }
+
 void printError(std::string_view message) {
   std::string out;
   std::size_t start = 0;

@@ -36,6 +36,9 @@ void printError(std::string_view message);
 [[nodiscard]] std::string describeError(const std::exception& error);
 [[nodiscard]] std::string describeError(std::exception_ptr error);
 
+// The system error `code` (an errno value) in German words, without a full stop.
+[[nodiscard]] std::string systemErrorText(int code);
+
 // "PROGRAM VERSION (Build N)", from the build's project version and build number.
 [[nodiscard]] std::string versionText(const std::string& program);
 
