@@ -85,7 +85,13 @@ void restoreTerminalOnSignal(int signal) {
   for (std::size_t i = 0; i < kTerminalSignals.size(); ++i) {
     if (kTerminalSignals[i] == signal) sigaction(signal, &previousActions[i], nullptr);
   }
+  // The signal is blocked while its handler runs: raised again and let
+  // through, it now does what it would have done (end or stop the process).
   raise(signal);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
   // Back from a stop (Ctrl-Z, then fg): the prompt goes on without echo.
   struct sigaction again {};
   again.sa_handler = restoreTerminalOnSignal;
