@@ -3,7 +3,8 @@
 # (the suites hold ctest's standin_port lock) and ends it on exit.
 set -uo pipefail
 mailhost=$1 standin=$2 examples=$3
-port=18643
+# VELKOR_TEST_PORT: only for a build whose VELKOR_BASE_URL names another port.
+port=${VELKOR_TEST_PORT:-18643}
 work=$(mktemp -d)
 failures=0 passes=0
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
