@@ -12,7 +12,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../../examples/standin-lib.sh
 source "$examples/standin-lib.sh"
 trap 'stop_standin; rm -rf "$work"' EXIT
-start_standin "$standin" "$port" "$examples/seed.json" "$work/standin.log" || exit 1
+# A suite may set `seed` to a seed file of its own before it sources this.
+start_standin "$standin" "$port" "${seed:-$examples/seed.json}" "$work/standin.log" || exit 1
 
 control() {
   python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' \
