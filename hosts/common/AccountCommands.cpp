@@ -1,8 +1,15 @@
 #include "hosts/common/AccountCommands.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "hosts/common/CommandLine.h"
 #include "hosts/common/Terminal.h"
 
 namespace hosts {
@@ -10,15 +17,88 @@ namespace hosts {
 using platform::mailkit::MEMessage;
 using platform::mailkit::MEPanelActions;
 
+namespace {
+
+// The status line after a code the service did not take; the panel keeps
+// its code field then, and so does the terminal: it asks again.
+constexpr std::string_view kWrongCode = "Der Bestätigungscode ist falsch.";
+constexpr int kCodeTries = 3;
+// The status line when the service signed in but the keychain kept nothing;
+// the host adds why.
+constexpr std::string_view kNotStored = "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.";
+constexpr const char* kCodePrompt = "Bestätigungscode oder Wiederherstellungscode: ";
+
+// Why the session bus's Secret Service did not keep the item, asked within
+// a short bound: no bus, no Secret Service on it, or its collection locked.
+std::string secretServiceProblem() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0') {
+    return "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
+           "speichert stattdessen im Ordner von --state.";
+  }
+  const QString name = QStringLiteral("velkor-keychain-check");
+  std::string problem;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+    if (!bus.isConnected()) {
+      problem = "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
+    } else {
+      constexpr int kBoundMs = 2000;
+      QDBusMessage owner = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+      owner << QStringLiteral("org.freedesktop.secrets");
+      const QDBusMessage running = bus.call(owner, QDBus::Block, kBoundMs);
+      if (running.type() != QDBusMessage::ReplyMessage || running.arguments().isEmpty() ||
+          !running.arguments().first().toBool()) {
+        problem = "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file "
+                  "speichert stattdessen im Ordner von --state.";
+      } else {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        const QDBusMessage locked = bus.call(get, QDBus::Block, kBoundMs);
+        if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
+          problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
+        } else if (locked.arguments().first().value<QDBusVariant>().variant().toBool()) {
+          problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
+        } else {
+          problem = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
+        }
+      }
+    }
+  }
+  QDBusConnection::disconnectFromBus(name);
+  return problem;
+}
+
+std::string fileKeychainProblem() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::string folder = std::string(data != nullptr ? data : "") + "/velkor-mail";
+  return "Der Datei-Schlüsselbund in " + folder + " kann nicht geschrieben werden (Rechte oder Platz prüfen).";
+}
+
+// Why the keychain that VELKOR_KEYCHAIN picks did not keep the session.
+std::string keychainProblem() {
+  const char* choice = std::getenv("VELKOR_KEYCHAIN");
+  const std::string kind = choice != nullptr ? choice : "auto";
+  if (kind == "file") return fileKeychainProblem();
+  if (kind == "secret-service") return secretServiceProblem();
+  // auto: the Secret Service when the bus offers one, else the file.
+  const std::string problem = secretServiceProblem();
+  if (problem.find("kein") != std::string::npos && problem.find("--keychain file") != std::string::npos) {
+    return fileKeychainProblem();
+  }
+  return problem;
+}
+
+}  // namespace
+
 int login(ExtensionHost& host, const LoginRequest& request) {
   const auto& [email, passwordFromStdin, code] = request;
-  std::string password;
-  if (passwordFromStdin) {
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  } else {
-    password = readLineFromTerminal("Passwort: ", false);
-  }
+  // Kept for every try, as the panel's password field keeps it.
+  const std::string password = passwordFromStdin ? readLineFromStdin() : readLineFromTerminal("Passwort: ", false);
   Window window = host.openWindow(MEMessage{});
   // Shared with the completion, which may still come after a time-out here.
   auto result = std::make_shared<std::optional<MEPanelActions::SignInResult>>();
@@ -29,16 +109,35 @@ int login(ExtensionHost& host, const LoginRequest& request) {
     host.waitFor([&] { return result->has_value(); });
   };
   attempt(code);
-  if ((*result)->needsCode && !code && hasTerminal()) {
-    attempt(readLineFromTerminal("Bestätigungscode (2FA): ", true));
+  auto wantsCode = [&] { return (*result)->needsCode || (*result)->status == kWrongCode; };
+  if (!(*result)->signedIn && wantsCode() && hasTerminal()) {
+    for (int tries = 0; tries < kCodeTries && !(*result)->signedIn && wantsCode(); ++tries) {
+      if (tries > 0 || (*result)->status == kWrongCode) std::cerr << (*result)->status << "\n";
+      std::string typed = readLineFromTerminal(kCodePrompt, true);
+      if (typed.find_first_not_of(" \t") == std::string::npos) {
+        // Nothing typed: the service is not asked; the form would say the same.
+        *result = MEPanelActions::SignInResult{false, true, "Bitte den Code aus der Authenticator-App eingeben."};
+        continue;
+      }
+      attempt(std::move(typed));
+    }
+  }
+  if (!(*result)->signedIn && (*result)->status == kNotStored) {
+    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
+    return 1;
   }
   if (!(*result)->signedIn) {
-    std::cerr << (*result)->status << "\n";
+    std::string message = (*result)->status;
+    if ((*result)->needsCode && !hasTerminal()) {
+      message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
+                 " --password-stdin --code CODE";
+    }
+    printError(message);
     return 1;
   }
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
-    std::cerr << "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.\n";
+    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
     return 1;
   }
   std::cout << "Angemeldet als " << *signedInAs << "\n";
@@ -52,7 +151,10 @@ int logout(ExtensionHost& host) {
 
 int printLastResult(ExtensionHost& host) {
   const auto result = host.openWindow(MEMessage{}).panel->lastResult();
-  if (!result) return 1;
+  if (!result) {
+    printError("Noch kein Ablage-Ergebnis gespeichert (es entsteht beim ersten Senden mit --decision file).");
+    return 1;
+  }
   std::cout << *result << "\n";
   return 0;
 }

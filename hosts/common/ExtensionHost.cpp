@@ -43,6 +43,10 @@ Window ExtensionHost::openWindow(platform::mailkit::MEMessage message) {
   return window;
 }
 
+bool ExtensionHost::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return state_->loop.runUntil(done, limit);
+}
+
 void ExtensionHost::waitFor(const std::function<bool()>& done, std::chrono::milliseconds guard) {
   if (!state_->loop.runUntil(done, guard)) throw std::runtime_error("Zeitüberschreitung im Mail-Host.");
 }
