@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/mailkit/MEMessage.h"
 
@@ -17,5 +19,15 @@ namespace hosts {
 // ("Die Datei a.eml", "Die Standardeingabe"). Throws std::runtime_error with a
 // German message when the bytes are not a message.
 [[nodiscard]] platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::string& name);
+
+// The address objects of an address field as the user typed it: one for
+// each mailbox between the commas outside quotes, angle brackets and
+// comments, its raw string as typed (trimmed of spaces and tabs) and the
+// bare address parsed from it, when there is one.
+[[nodiscard]] std::vector<platform::mailkit::AddressRef> addressesFromText(std::string_view typed);
+
+// The text of the message's first text/plain body, decoded to UTF-8; empty
+// when it has none.
+[[nodiscard]] std::string plainTextBody(const std::string& bytes);
 
 }  // namespace hosts

@@ -2,7 +2,7 @@
 // the plug-in as Mail would, opens one compose window per command from a
 // message file, and asks the handler what Mail asks it.
 #include <CLI/CLI.hpp>
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "hosts/common/AccountCommands.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/StateDirectory.h"
+#include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/common/MessageReader.h"
 
 namespace fs = std::filesystem;
@@ -168,8 +169,27 @@ int main(int argc, char** argv) {
 
   auto* lastResultCmd = app.add_subcommand("last-result", "Das letzte Ablage-Ergebnis");
 
+  mailhost::ComposeRequest composeRequest;
+  std::string composeMessage;
+  auto* composeCmd = app.add_subcommand("compose", "Ein Fenster zum Verfassen öffnen, wie Mail es zeigt");
+  composeCmd->add_option("MSG", composeMessage, "Nachricht, mit der das Fenster öffnet")->check(CLI::ExistingFile);
+  composeCmd->add_option("--decision", decision, "im Bedienfeld gleich Ablegen (file) oder Nicht ablegen (no-file) wählen")
+      ->check(CLI::IsMember({"file", "no-file"}));
+  composeCmd->add_option("--from", composeRequest.fromAddresses, "eigene Absenderadresse zur Auswahl (mehrfach)");
+  composeCmd->add_option("--attach", composeRequest.attachments, "Datei anhängen (mehrfach)")->check(CLI::ExistingFile);
+  composeCmd->add_option("--screenshot", composeRequest.screenshot,
+                         "ein Bild des Fensters mit seinen Markierungen als PNG schreiben und schließen");
+
   CLI11_PARSE(app, argc, argv);
-  QCoreApplication application(argc, argv);
+  // The compose window needs a display, or the offscreen platform for a
+  // screenshot; the other commands show nothing.
+  if (composeCmd->parsed() && composeRequest.screenshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::unique_ptr<QCoreApplication> application;
+  if (composeCmd->parsed()) {
+    application = std::make_unique<QApplication>(argc, argv);
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
 
   try {
     std::vector<Edit> edits;
@@ -185,6 +205,12 @@ int main(int argc, char** argv) {
     }
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, stateDir);
+    if (composeCmd->parsed()) {
+      if (!composeMessage.empty()) composeRequest.messageFile = composeMessage;
+      composeRequest.stateDirectory = stateDir;
+      composeRequest.decision = parseDecision(decision);
+      return mailhost::compose(host, composeRequest);
+    }
     if (lastResultCmd->parsed()) {
       return hosts::printLastResult(host);
     }
