@@ -30,9 +30,13 @@ void addAddresses(GMimeMessage* message, GMimeAddressType type, const std::strin
 }
 
 GMimeObject* textPart(const std::string& body) {
+  // The text as it was typed, in UTF-8 (GMime's own text setter would pick
+  // the smallest charset that holds it).
   GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
-  g_mime_text_part_set_text(part, body.c_str());
-  g_mime_text_part_set_charset(part, "utf-8");
+  g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
+  GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  g_mime_part_set_content(GMIME_PART(part), content.get());
   // Quoted-printable or base64 for 8-bit text and long lines, whichever is
   // shorter, so that the message stays 7-bit clean.
   g_mime_object_encode(GMIME_OBJECT(part), GMIME_ENCODING_CONSTRAINT_7BIT);
