@@ -1,6 +1,7 @@
 #include "extension/ComposePanelActions.h"
 
 #include "extension/ComposeSessionHandler.h"
+#include "extension/ContactNames.h"
 #include "extension/RecipientLookups.h"
 #include "extension/Settings.h"
 #include "filing/Filer.h"
@@ -112,7 +113,7 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHan
           return true;
         }
         if (const auto& contacts = found.value(); !contacts.empty()) {
-          rows->push_back({Row::Kind::found, address, address + " → " + fullNames(contacts)});
+          rows->push_back({Row::Kind::found, address, address + " → " + joinedFullNames(contacts)});
           return true;
         }
         ContactDraft draft = ContactDraft::make(*recipient, ownDomain);

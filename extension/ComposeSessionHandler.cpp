@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "extension/ComposePanelActions.h"
+#include "extension/ContactNames.h"
 #include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
 #include "extension/Settings.h"
@@ -42,7 +43,7 @@ void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<ME
           const auto& contacts = found.value();
           if (!contacts.empty()) {
             result->emplace(recipient, MEAddressAnnotation::successWithLocalizedDescription(
-                                           "Wird in Velkor abgelegt bei: " + fullNames(contacts)));
+                                           "Wird in Velkor abgelegt bei: " + joinedFullNames(contacts)));
             return true;
           }
           const auto stored = self->drafts.find(address);
@@ -82,7 +83,9 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         } catch (...) {
           sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));
         }
-        Settings::defaults().set(Settings::kLastResult, sentence);
+        // Mail's send goes on either way; a sentence that could not be stored
+        // (a full disk, say) leaves the previous one in place.
+        static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
         completion(nullptr);
       });
 }

@@ -36,15 +36,6 @@ struct Walk : std::enable_shared_from_this<Walk> {
 
 }  // namespace
 
-std::string fullNames(const std::vector<VelkorContact>& contacts) {
-  std::string names;
-  for (std::size_t i = 0; i < contacts.size(); ++i) {
-    if (i > 0) names += ", ";
-    names += contacts[i].fullName;
-  }
-  return names;
-}
-
 void lookUpRecipientsInTurn(std::vector<platform::mailkit::AddressRef> recipients, RecipientVisit visit,
                             std::function<void()> finished) {
   auto walk = std::make_shared<Walk>();

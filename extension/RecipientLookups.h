@@ -23,7 +23,4 @@ using RecipientVisit = std::function<bool(const platform::mailkit::AddressRef& r
 void lookUpRecipientsInTurn(std::vector<platform::mailkit::AddressRef> recipients, RecipientVisit visit,
                             std::function<void()> finished);
 
-// The contacts' full names in order, joined with ", ".
-[[nodiscard]] std::string fullNames(const std::vector<VelkorContact>& contacts);
-
 }  // namespace velkor

@@ -1,6 +1,7 @@
 #include "extension/ResultSentence.h"
 
-#include "extension/RecipientLookups.h"
+#include "extension/ContactNames.h"
+#include "filing/ShownSubject.h"
 #include "platform/http/LocalizedDescription.h"
 #include "platform/text/Text.h"
 #include "service/VelkorError.h"
@@ -8,11 +9,11 @@
 namespace velkor {
 
 std::string resultSentence(std::string_view subject, const Outcome& outcome) {
-  const std::string quoted = "\u201E" + std::string(subject.empty() ? "(ohne Betreff)" : subject) + "\u201C";
+  const std::string quoted = "\u201E" + std::string(shownSubject(subject)) + "\u201C";
   if (outcome.filed.empty()) return quoted + ": kein Empfänger ist Kontakt in Velkor, nichts abgelegt.";
 
-  std::string sentence = quoted + " abgelegt bei: " + fullNames(outcome.filed);
-  if (!outcome.created.empty()) sentence += " (neu angelegt: " + fullNames(outcome.created) + ")";
+  std::string sentence = quoted + " abgelegt bei: " + joinedFullNames(outcome.filed);
+  if (!outcome.created.empty()) sentence += " (neu angelegt: " + joinedFullNames(outcome.created) + ")";
   if (!outcome.unknown.empty()) {
     sentence += "; nicht abgelegt: " + platform::text::joined(outcome.unknown, ", ");
   }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "filing/PlainAddress.h"
+#include "filing/ShownSubject.h"
 #include "mime/MimeText.h"
 #include "platform/text/Text.h"
 #include "service/VelkorAPI.h"
@@ -112,7 +113,8 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
         outcome.unknown.push_back(*plain);
         continue;
       }
-      VelkorContact created = api_.createContact(*plain, draft, stop);
+      VelkorContact created =
+          api_.createContact(*plain, NewContact{draft.firstName, draft.lastName, draft.company}, stop);
       store(*plain, {created});
       outcome.created.push_back(created);
       contacts = {created};
@@ -133,9 +135,8 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
 }
 
 std::string Filer::commentText(const MEMessage& message) {
-  const std::string_view subject = message.subject.empty() ? std::string_view("(ohne Betreff)") : message.subject;
   std::string html = "<p><strong>E-Mail gesendet: ";
-  appendEscaped(html, subject);
+  appendEscaped(html, shownSubject(message.subject));
   html += "</strong></p><p>Von: ";
   if (message.fromAddress) appendEscaped(html, message.fromAddress->rawString);
   if (!message.toAddresses.empty()) {

@@ -1,7 +1,5 @@
 #include "hosts/common/ExtensionHost.h"
 
-#include <QCoreApplication>
-
 #include <stdexcept>
 
 #include "hosts/common/MessageSession.h"
@@ -21,8 +19,9 @@ ExtensionHost::ExtensionHost() : state_(std::make_unique<State>()) {
 }
 
 ExtensionHost::~ExtensionHost() {
-  platform::async::joinAllJobs();
-  QCoreApplication::processEvents();
+  // Continuations still queued are dropped with the main thread: running
+  // them now could start jobs after the join.
+  platform::async::stopAndJoinAllJobs();
   state_->extension.reset();
   platform::async::installMainThread(nullptr);
 }

@@ -3,10 +3,11 @@
 // a value or the exception it threw — to a continuation on the main thread.
 //
 // Jobs keep what they capture alive until they end, and the process joins
-// every job before it exits (joinAllJobs, also run at static destruction).
+// every job before it exits: the host calls stopAndJoinAllJobs before it
+// removes its main thread, and static destruction joins what is left. A job
+// that ends while no main thread is installed has its continuation dropped.
 #pragma once
 
-#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -47,7 +48,6 @@ class JobHandle {
   JobHandle() = default;
   explicit JobHandle(std::stop_source stop) : stop_(std::move(stop)) {}
   void cancel() { stop_.request_stop(); }
-  [[nodiscard]] std::stop_token token() const { return stop_.get_token(); }
 
  private:
   std::stop_source stop_;
@@ -83,11 +83,11 @@ JobHandle startJob(Work work, Done done) {
   return JobHandle(stop);
 }
 
-// Sleeps for `duration` or until a stop is requested. Returns false when stopped.
-bool sleepFor(std::chrono::nanoseconds duration, std::stop_token stop);
-
-// Requests stop of every running job and waits for all of them to end.
-void joinAllJobs();
+// Requests stop of every running job and waits for all of them to end,
+// including jobs that they start while they wind down. Hosts call it before
+// they remove the main thread; the continuations of the stopped jobs are
+// left queued on the main thread (see MainThread.h).
+void stopAndJoinAllJobs();
 // Waits for every running job to end, without requesting stop.
 void waitForAllJobs();
 

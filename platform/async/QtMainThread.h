@@ -19,8 +19,9 @@ class QtMainThread final : public MainThread {
   void post(std::function<void()> fn) override;
   [[nodiscard]] bool isCurrent() const override;
 
-  // Processes Qt's events until `done()` holds or the time-out passes.
-  // Returns whether `done()` held.
+  // Processes Qt's events until `done()` holds or the time-out passes,
+  // sleeping while none arrive (a post or the deadline wakes it); `done()` is
+  // checked after each batch of events. Returns whether `done()` held.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
  private:

@@ -18,8 +18,7 @@ bool RunLoop::isCurrent() const {
 }
 
 bool RunLoop::runOne(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until) {
-  if (!wake_.wait_until(lock, until, [&] { return !queue_.empty() || stopped_; })) return false;
-  if (stopped_ || queue_.empty()) return false;
+  if (!wake_.wait_until(lock, until, [&] { return !queue_.empty(); })) return false;
   auto fn = std::move(queue_.front());
   queue_.pop_front();
   lock.unlock();
@@ -28,26 +27,10 @@ bool RunLoop::runOne(std::unique_lock<std::mutex>& lock, std::chrono::steady_clo
   return true;
 }
 
-void RunLoop::run() {
-  std::unique_lock lock(mutex_);
-  owner_ = std::this_thread::get_id();
-  stopped_ = false;
-  while (!stopped_) runOne(lock, std::chrono::steady_clock::time_point::max());
-}
-
-void RunLoop::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-  }
-  wake_.notify_all();
-}
-
 bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mutex_);
   owner_ = std::this_thread::get_id();
-  stopped_ = false;
   for (;;) {
     lock.unlock();
     const bool finished = done();
@@ -61,7 +44,6 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseco
 void RunLoop::drain() {
   std::unique_lock lock(mutex_);
   owner_ = std::this_thread::get_id();
-  stopped_ = false;
   while (!queue_.empty()) runOne(lock, std::chrono::steady_clock::now());
 }
 

@@ -1,6 +1,6 @@
 // A headless main thread: a queue of functions run by whichever thread calls
-// run(), runUntil() or drain(). That thread becomes the main thread while it
-// runs the loop.
+// runUntil() or drain(). That thread becomes the main thread while it runs
+// the loop. Waiting, it sleeps until a post or the time-out wakes it.
 #pragma once
 
 #include <chrono>
@@ -22,9 +22,6 @@ class RunLoop final : public MainThread {
   void post(std::function<void()> fn) override;
   [[nodiscard]] bool isCurrent() const override;
 
-  // Runs posted functions until stop() is called.
-  void run();
-  void stop();
   // Runs posted functions until `done()` holds (checked after each one) or
   // the time-out passes. Returns whether `done()` held.
   bool runUntil(const std::function<bool()>& done,
@@ -38,7 +35,6 @@ class RunLoop final : public MainThread {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  bool stopped_ = false;
   std::thread::id owner_;
 };
 

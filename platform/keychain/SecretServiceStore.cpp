@@ -7,21 +7,21 @@
 // indefinitely. So every call runs on a worker thread of its own with a
 // GCancellable; the caller waits at most kSecretServiceBound, then cancels
 // and waits at most kWindDown for the worker to notice. A call that is still
-// not done by then is abandoned: a read gives "no item", a write is dropped.
+// not done by then is abandoned: a read gives "no item", a write fails.
 // The worker keeps what it uses alive itself and ends when libsecret gives
 // up.
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
+#include <system_error>
 #include <utility>
 
+#include "platform/async/Deadline.h"
 #include "platform/keychain/KeychainStore.h"
 
 namespace platform::keychain::detail {
@@ -63,38 +63,28 @@ GDBusConnection* sessionBus(GCancellable* cancellable) {
 }
 
 // Runs `op` on a worker thread and gives its result, or nothing when it has
-// not finished within the bound (see the file comment).
+// not finished within the bound (see the file comment). The stop that the
+// deadline requests cancels the call's GCancellable.
 template <class Result>
 std::optional<Result> bounded(std::function<std::optional<Result>(GCancellable*)> op) {
-  struct Call {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<Result> result;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Call() { g_object_unref(cancellable); }
-  };
-  auto call = std::make_shared<Call>();
   try {
-    std::thread([call, op = std::move(op)] {
-      std::optional<Result> result = op(call->cancellable);
-      std::lock_guard lock(call->mutex);
-      call->result = std::move(result);
-      call->done = true;
-      call->finished.notify_all();
-    }).detach();
+    auto call = platform::async::runWithDeadline(
+        kSecretServiceBound, platform::async::WindDown::atMost(kWindDown),
+        [op = std::move(op)](std::stop_token stop) {
+          GCancellable* cancellable = g_cancellable_new();
+          std::optional<Result> result;
+          {
+            std::stop_callback cancel(stop, [cancellable] { g_cancellable_cancel(cancellable); });
+            result = op(cancellable);
+          }
+          g_object_unref(cancellable);
+          return result;
+        });
+    if (!call.ended || call.error) return std::nullopt;
+    return std::move(*call.value);
   } catch (const std::system_error&) {
     return std::nullopt;
   }
-  std::unique_lock lock(call->mutex);
-  if (!call->finished.wait_for(lock, kSecretServiceBound, [&] { return call->done; })) {
-    lock.unlock();
-    g_cancellable_cancel(call->cancellable);
-    lock.lock();
-    call->finished.wait_for(lock, kWindDown, [&] { return call->done; });
-  }
-  if (!call->done) return std::nullopt;
-  return std::move(call->result);
 }
 
 std::optional<std::string> lookup(const std::string& service, const std::string& account, GCancellable* cancellable) {
@@ -135,10 +125,13 @@ bool removeAll(const std::string& service, const std::string& account, GCancella
   if (bus == nullptr) return false;
   g_object_unref(bus);
   GError* error = nullptr;
-  const gboolean removed = secret_password_clear_sync(velkorSchema(), cancellable, &error, "service",
-                                                      service.c_str(), "account", account.c_str(), nullptr);
+  // The result tells whether there were items to remove; only an error is
+  // a failure.
+  static_cast<void>(secret_password_clear_sync(velkorSchema(), cancellable, &error, "service", service.c_str(),
+                                               "account", account.c_str(), nullptr));
+  const bool failed = error != nullptr;
   clear(error);
-  return removed != FALSE;
+  return !failed;
 }
 
 // Asks the bus whether it has the Secret Service's name, or can start a
@@ -182,14 +175,16 @@ class SecretServiceStore final : public KeychainStore {
         [s = std::string(service), a = std::string(account)](GCancellable* c) { return lookup(s, a, c); });
   }
 
-  void add(std::string_view service, std::string_view account, std::string_view data) override {
-    (void)bounded<bool>([s = std::string(service), a = std::string(account), d = std::string(data)](
-                            GCancellable* c) -> std::optional<bool> { return store(s, a, d, c); });
+  bool add(std::string_view service, std::string_view account, std::string_view data) override {
+    return bounded<bool>([s = std::string(service), a = std::string(account), d = std::string(data)](
+                             GCancellable* c) -> std::optional<bool> { return store(s, a, d, c); })
+        .value_or(false);
   }
 
-  void remove(std::string_view service, std::string_view account) override {
-    (void)bounded<bool>([s = std::string(service), a = std::string(account)](
-                            GCancellable* c) -> std::optional<bool> { return removeAll(s, a, c); });
+  bool remove(std::string_view service, std::string_view account) override {
+    return bounded<bool>([s = std::string(service), a = std::string(account)](
+                             GCancellable* c) -> std::optional<bool> { return removeAll(s, a, c); })
+        .value_or(false);
   }
 };
 

@@ -2,6 +2,8 @@
 // decision with its result sentences.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ExtensionFixture.h"
 
 using namespace std::chrono_literals;
@@ -79,7 +81,7 @@ class Sending : public ExtensionTest {
 };
 
 TEST_F(Sending, LetsTheMailGoAtOnceWithoutSessionOrDecision) {
-  defaults().set(kLastResult, "vorher");
+  ASSERT_TRUE(defaults().set(kLastResult, "vorher"));
   for (std::optional<bool> decision : {std::optional<bool>{}, std::optional<bool>{false}}) {
     SendResult result;
     EXPECT_TRUE(send(open(message({"hans@kunde.de"}), decision), result));
@@ -91,71 +93,96 @@ TEST_F(Sending, LetsTheMailGoAtOnceWithoutSessionOrDecision) {
   EXPECT_TRUE(service->requests().empty());
 }
 
-TEST_F(Sending, RecordsWhatWasFiledCreatedAndLeftOut) {
-  auto w = open(message({"Hans <hans@kunde.de>", "Petra Neu <petra@neu-gmbh.de>"}, {"kollege@velkor.de"}, ""));
-  SendResult result;
-  EXPECT_FALSE(send(w, result));
-  EXPECT_EQ(defaults().string(kLastResult),
-            "\u201E(ohne Betreff)\u201C abgelegt bei: Hans Müller (privat), Hans Müller, Petra Neu "
-            "(neu angelegt: Petra Neu); nicht abgelegt: kollege@velkor.de");
-  EXPECT_EQ(service->comments().size(), 3u);
-}
+// Every ending of a filing leaves its sentence in "lastResult" and lets the
+// mail go; only an expired session also signs the user out.
+struct Ending {
+  const char* name;
+  std::vector<std::string> to, cc;
+  std::string subject;
+  std::function<void(standin::VelkorStandin&, velkor::ComposeSessionHandler&)> arrange;
+  std::string sentence;
+  std::size_t comments;
+  bool signedIn;
+};
 
-TEST_F(Sending, NothingFiledWhenNoRecipientIsAContact) {
-  auto w = open(message({"kollege@velkor.de", "abgewählt@firma.de"}));
-  w.handler->drafts["abgewählt@firma.de"] = ContactDraft{false, "", "", "", false};
-  SendResult result;
-  send(w, result);
-  EXPECT_EQ(defaults().string(kLastResult),
-            "\u201EAngebot\u201C: kein Empfänger ist Kontakt in Velkor, nichts abgelegt.");
-}
+const Ending kEndings[] = {
+    {"filedCreatedAndLeftOut",
+     {"Hans <hans@kunde.de>", "Petra Neu <petra@neu-gmbh.de>"},
+     {"kollege@velkor.de"},
+     "",
+     {},
+     "\u201E(ohne Betreff)\u201C abgelegt bei: Hans Müller (privat), Hans Müller, Petra Neu "
+     "(neu angelegt: Petra Neu); nicht abgelegt: kollege@velkor.de",
+     3,
+     true},
+    {"noRecipientIsAContact",
+     {"kollege@velkor.de", "abgewählt@firma.de"},
+     {},
+     "Angebot",
+     [](auto&, auto& handler) { handler.drafts["abgewählt@firma.de"] = ContactDraft{false, "", "", "", false}; },
+     "\u201EAngebot\u201C: kein Empfänger ist Kontakt in Velkor, nichts abgelegt.",
+     0,
+     true},
+    {"serviceError",
+     {"eva@lang.de"},
+     {},
+     "Angebot",
+     [](auto& service, auto&) { service.forceStatus("/v1/comments", 500); },
+     "Ablage in Velkor fehlgeschlagen (Velkor antwortet mit Fehler 500.). Die Mail wurde trotzdem gesendet.",
+     0,
+     true},
+    {"expiredSession",
+     {"eva@lang.de"},
+     {},
+     "Angebot",
+     [](auto& service, auto&) { service.expireTokens(); },
+     "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.",
+     0,
+     false},
+};
 
-TEST_F(Sending, AServiceErrorIsRecordedAndTheMailStillGoes) {
-  service->forceStatus("/v1/comments", 500);
-  SendResult result;
-  send(open(message({"eva@lang.de"})), result);
-  EXPECT_EQ(defaults().string(kLastResult),
-            "Ablage in Velkor fehlgeschlagen (Velkor antwortet mit Fehler 500.). Die Mail wurde trotzdem gesendet.");
-  EXPECT_TRUE(Keychain::loadSession().has_value());
-}
+class SendingEndings : public Sending, public ::testing::WithParamInterface<Ending> {};
 
-TEST_F(Sending, AnExpiredSessionIsDeleted) {
-  service->expireTokens();
+TEST_P(SendingEndings, LeaveTheirSentenceAndLetTheMailGo) {
+  const Ending& ending = GetParam();
+  auto w = open(message(ending.to, ending.cc, ending.subject));
+  if (ending.arrange) ending.arrange(*service, *w.handler);
   SendResult result;
-  send(open(message({"eva@lang.de"})), result);
-  EXPECT_EQ(defaults().string(kLastResult),
-            "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.");
-  EXPECT_FALSE(Keychain::loadSession().has_value());
-}
-
-TEST_F(Sending, AStalledServiceGivesTheTimeOutSentenceAfterTheLimit) {
-  service->delay(20s, "/v1/contacts");
-  auto w = open(message({"eva@lang.de", "hans@kunde.de"}));
-  w.handler->filingTimeLimitSeconds = 0.3;
-  const auto start = std::chrono::steady_clock::now();
-  SendResult result;
-  send(w, result);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 10s) << "the cancelled filing must wind down promptly";
-  EXPECT_EQ(defaults().string(kLastResult),
-            "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). "
-            "Die Mail wurde trotzdem gesendet.");
-  // The filing was cancelled and awaited: it makes no further request.
-  const auto sent = service->requests().size();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(service->requests().size(), sent);
-  EXPECT_EQ(requestsTo("POST", "/v1/comments"), 0u);
+  EXPECT_FALSE(send(w, result)) << "filing comes before the answer";
+  EXPECT_EQ(defaults().string(kLastResult), ending.sentence);
+  EXPECT_EQ(service->comments().size(), ending.comments);
+  EXPECT_EQ(Keychain::loadSession().has_value(), ending.signedIn);
   service->clearFaults();
 }
 
-TEST_F(Sending, AFastFilingIsNotHeldUpByTheTimer) {
-  auto w = open(message({"eva@lang.de"}));
-  w.handler->filingTimeLimitSeconds = 30;
-  const auto start = std::chrono::steady_clock::now();
+INSTANTIATE_TEST_SUITE_P(Sending, SendingEndings, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A service that never answers: the filing is stopped where it waits, so it
+// makes no further request, and the time-out is recorded.
+TEST_F(Sending, AStalledFilingIsStoppedAtTheLimit) {
+  service->delay(std::chrono::hours(1), "/v1/contacts");
+  auto w = open(message({"eva@lang.de", "hans@kunde.de"}));
+  w.handler->filingTimeLimitSeconds = 0.3;
   SendResult result;
   send(w, result);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(defaults().string(kLastResult),
+            "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). "
+            "Die Mail wurde trotzdem gesendet.");
+  // The filing was awaited before the answer: what the service has now is all it gets.
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/v1/contacts");
+  service->clearFaults();
+}
+
+// A filing that ends long before its limit is not held up by the timer (the
+// send's own wait would give up first).
+TEST_F(Sending, AFastFilingIsNotHeldUpByTheTimer) {
+  auto w = open(message({"eva@lang.de"}));
+  w.handler->filingTimeLimitSeconds = 3600;
+  SendResult result;
+  send(w, result);
   EXPECT_EQ(defaults().string(kLastResult), "\u201EAngebot\u201C abgelegt bei: Eva Lang");
 }
 

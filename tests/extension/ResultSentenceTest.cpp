@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <functional>
 
 #include "extension/ResultSentence.h"
-#include "extension/WithTimeout.h"
 #include "platform/http/URLError.h"
 #include "service/VelkorError.h"
 
@@ -36,44 +35,31 @@ TEST(ResultSentence, FromTheOutcome) {
   }
 }
 
+// An expired session has a sentence of its own; every other error is named
+// by its user-facing description (whose texts have tests of their own).
 TEST(ResultSentence, FromTheError) {
-  EXPECT_EQ(velkor::failureSentence(velkor::VelkorError(velkor::VelkorError::Code::sessionExpired)),
-            "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.");
-  EXPECT_EQ(velkor::failureSentence(velkor::VelkorError::http(502)),
-            "Ablage in Velkor fehlgeschlagen (Velkor antwortet mit Fehler 502.). Die Mail wurde trotzdem gesendet.");
-  EXPECT_EQ(velkor::failureSentence(platform::http::URLError(platform::http::URLError::Code::cannotConnectToHost)),
-            "Ablage in Velkor fehlgeschlagen (Es konnte keine Verbindung zum Server hergestellt werden.). "
-            "Die Mail wurde trotzdem gesendet.");
-  try {
-    const auto parsed = nlohmann::json::parse("{kaputt");
-    ADD_FAILURE() << parsed.dump();
-  } catch (const nlohmann::json::parse_error& error) {
-    EXPECT_EQ(velkor::failureSentence(error),
-              "Ablage in Velkor fehlgeschlagen (Die Daten konnten nicht gelesen werden, da sie nicht das korrekte "
-              "Format haben.). Die Mail wurde trotzdem gesendet.");
+  struct Row {
+    const char* name;
+    std::function<void()> fail;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"expired session", [] { throw velkor::VelkorError(velkor::VelkorError::Code::sessionExpired); },
+       "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet."},
+      {"service error", [] { throw velkor::VelkorError::http(401); },
+       "Ablage in Velkor fehlgeschlagen (Velkor antwortet mit Fehler 401.). Die Mail wurde trotzdem gesendet."},
+      {"platform error", [] { throw platform::http::URLError(platform::http::URLError::Code::timedOut); },
+       "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). Die Mail wurde trotzdem gesendet."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      row.fail();
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(velkor::failureSentence(error), row.expected);
+    }
   }
-}
-
-TEST(WithTimeout, TheFirstToFinishDecides) {
-  using namespace std::chrono_literals;
-  EXPECT_EQ(velkor::withTimeout<int>(5, [](std::stop_token) { return 7; }), 7);
-  EXPECT_THROW(velkor::withTimeout<int>(5, [](std::stop_token) -> int { throw velkor::VelkorError::http(500); }),
-               velkor::VelkorError);
-
-  bool stopSeen = false;
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    (void)velkor::withTimeout<int>(0.05, [&](std::stop_token stop) {
-      while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-      stopSeen = true;
-      return 1;  // a value after the deadline does not count
-    });
-    FAIL() << "expected a time-out";
-  } catch (const platform::http::URLError& error) {
-    EXPECT_EQ(error.code(), platform::http::URLError::Code::timedOut);
-  }
-  EXPECT_TRUE(stopSeen) << "the operation is awaited before the time-out is reported";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/async/Job.h"
 #include "platform/async/RunLoop.h"
+#include "tests/support/SleepFor.h"
 
 using namespace platform::async;
 using namespace std::chrono_literals;
+using testing_support::sleepFor;
 
 namespace {
 
@@ -16,7 +20,7 @@ class JobTest : public ::testing::Test {
  protected:
   void SetUp() override { installMainThread(&loop); }
   void TearDown() override {
-    joinAllJobs();
+    stopAndJoinAllJobs();
     loop.drain();
     installMainThread(nullptr);
   }
@@ -61,18 +65,12 @@ TEST_F(JobTest, CancelEndsASleepingJobAtOnce) {
   std::optional<bool> slept;
   auto job = startJob([](std::stop_token stop) { return sleepFor(30s, stop); },
                       [&](Result<bool> result) { slept = result.value(); });
-  const auto start = std::chrono::steady_clock::now();
   job.cancel();
-  ASSERT_TRUE(loop.runUntil([&] { return slept.has_value(); }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return slept.has_value(); }, 5s)) << "long before the sleep's 30 s";
   EXPECT_FALSE(*slept);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST_F(JobTest, SleepWithoutStopRunsItsCourse) {
-  EXPECT_TRUE(sleepFor(5ms, std::stop_token{}));
-}
-
-TEST_F(JobTest, JoinAllJobsWaitsForEveryJob) {
+TEST_F(JobTest, WaitForAllJobsWaitsForEveryJob) {
   std::atomic<int> ended{0};
   for (int i = 0; i < 16; ++i) {
     startJob(
@@ -84,6 +82,54 @@ TEST_F(JobTest, JoinAllJobsWaitsForEveryJob) {
   }
   waitForAllJobs();
   EXPECT_EQ(ended.load(), 16);
+}
+
+TEST_F(JobTest, StopAndJoinEndsEveryJobAlsoThoseStartedWhileWindingDown) {
+  std::atomic<int> stopped{0};
+  startJob(
+      [&](std::stop_token stop) {
+        if (!sleepFor(std::chrono::hours(1), stop)) ++stopped;
+        // A job that starts another one on its way out.
+        startJob(
+            [&](std::stop_token inner) {
+              if (!sleepFor(std::chrono::hours(1), inner)) ++stopped;
+            },
+            [](Result<Unit>) {});
+      },
+      [](Result<Unit>) {});
+  stopAndJoinAllJobs();
+  EXPECT_EQ(stopped.load(), 2);
+}
+
+// A job that ends after the host removed its main thread: its continuation is
+// dropped (no crash, not run later), and what it captured is released.
+TEST_F(JobTest, AResultPostedWithNoMainThreadIsDropped) {
+  std::promise<void> release;
+  auto captured = std::make_shared<int>(0);
+  bool ran = false;
+  startJob([gate = release.get_future().share()](std::stop_token) { gate.wait(); },
+           [&ran, captured](Result<Unit>) { ran = true; });
+  installMainThread(nullptr);
+  release.set_value();
+  waitForAllJobs();
+  EXPECT_EQ(captured.use_count(), 1) << "the continuation is released with its captures";
+
+  installMainThread(&loop);
+  loop.drain();
+  EXPECT_FALSE(ran);
+}
+
+TEST(MainThread, NoneInstalledDropsPostsAndIsNotCurrent) {
+  installMainThread(nullptr);
+  bool ran = false;
+  mainThread().post([&] { ran = true; });
+  EXPECT_FALSE(mainThread().isCurrent());
+  RunLoop loop;
+  installMainThread(&loop);
+  EXPECT_TRUE(mainThread().isCurrent());
+  loop.drain();
+  installMainThread(nullptr);
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(JobTest, PostsFromManyThreadsRunInOrderPerThread) {
