@@ -25,4 +25,12 @@ void detail::spawn(std::stop_source stop, std::function<void(std::stop_token)> b
 void stopAndJoinAllJobs() { jobThreads().stopAndJoinAll(); }
 void waitForAllJobs() { jobThreads().joinAll(); }
 
+bool sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
+}
+
 }  // namespace platform::async

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -90,5 +91,8 @@ JobHandle startJob(Work work, Done done) {
 void stopAndJoinAllJobs();
 // Waits for every running job to end, without requesting stop.
 void waitForAllJobs();
+
+// Sleeps for `duration` or until a stop is requested. Returns false when stopped.
+bool sleepFor(std::chrono::nanoseconds duration, std::stop_token stop);
 
 }  // namespace platform::async
