@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFrame>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <fstream>
@@ -23,6 +25,7 @@
 
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/MessageWriter.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace mailhost {
 
@@ -141,7 +144,7 @@ ComposeWindow::ComposeWindow(platform::mailkit::MEExtension& extension, MEMessag
   layout->addLayout(attachmentRow);
   setCentralWidget(central);
 
-  auto* toolbar = addToolBar("Verfassen");
+  auto* toolbar = toolbar_ = addToolBar("Verfassen");
   toolbar->setMovable(false);
   toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   send_ = toolbar->addAction("Senden");
@@ -263,7 +266,54 @@ void ComposeWindow::showAnnotations(const AddressAnnotations& annotations, const
   emit annotationsShown();
 }
 
-void ComposeWindow::showPanel() {}
+void ComposeWindow::showPanel() {
+  if (popup_ != nullptr) {
+    popup_->raise();
+    return;
+  }
+  // Mail asks for a new panel each time the button is clicked.
+  panel_ = handler_->viewControllerForSession(session_);
+  if (!panel_) {
+    statusBar()->showMessage("Die Erweiterung bietet kein Bedienfeld an.");
+    return;
+  }
+  auto* popup = new QFrame(this, Qt::Popup);
+  popup->setFrameShape(QFrame::StyledPanel);
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(popup);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QWidget* view = panel_->view();
+  layout->addWidget(view);
+  auto fit = [popup](QSize size) {
+    if (size.isValid() && !size.isEmpty()) popup->setFixedSize(size);
+  };
+  fit(panel_->preferredContentSize());
+  panel_->setPreferredContentSizeObserver(fit);
+  connect(popup, &QObject::destroyed, this, [this] { popup_ = nullptr; });
+  // The panel's view stays the panel's: the event filter takes it out of
+  // the popup before the popup is deleted.
+  popup->installEventFilter(this);
+  popup_ = popup;
+
+  // Below the toolbar button, as Mail shows a popover.
+  QWidget* button = toolbar_->widgetForAction(extension_);
+  const QPoint at = button != nullptr ? button->mapToGlobal(QPoint(0, button->height())) : mapToGlobal(QPoint(40, 40));
+  popup->move(at);
+  popup->show();
+}
+
+bool ComposeWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popup_ && event->type() == QEvent::Close && panel_) {
+    // Hand the view back before Qt deletes the popup with its children.
+    if (QWidget* view = panel_->view()) {
+      view->hide();
+      view->setParent(nullptr);
+    }
+    panel_->setPreferredContentSizeObserver({});
+    panel_.reset();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 void ComposeWindow::send() {
   if (sending_ || sessionEnded_) return;

@@ -101,6 +101,7 @@ class ComposeWindow final : public QMainWindow {
 
  protected:
   void closeEvent(class QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Session;
@@ -133,6 +134,7 @@ class ComposeWindow final : public QMainWindow {
   QAction* send_ = nullptr;
   QAction* extension_ = nullptr;
   QWidget* popup_ = nullptr;
+  class QToolBar* toolbar_ = nullptr;
   QTimer* annotationTimer_ = nullptr;
 
   std::vector<std::string> attachmentBytes_;
