@@ -85,14 +85,18 @@ void ComposePanelActions::signOut(const Session& session) {
 }
 
 void ComposePanelActions::choose(ComposeSessionHandler& handler, const Session& session, bool file) {
-  handler.decision = file;
+  choose(&handler, session, file);
+}
+
+void ComposePanelActions::choose(ComposeSessionHandler* handler, const Session& session, bool file) {
+  if (handler != nullptr) handler->decision = file;
   session->reloadSession();
 }
 
 void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler,
                                          const Session& session,
-                                         std::function<void(std::optional<std::vector<RecipientRow>>)> done) {
-  using Row = RecipientRow;
+                                         std::function<void(std::optional<std::vector<PanelRow>>)> done) {
+  using Row = PanelRow;
   const auto message = session->mailMessage();
   const auto ownDomain = senderDomain(message);
   auto rows = std::make_shared<std::vector<Row>>();
@@ -109,11 +113,11 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHan
             (*finish)(std::nullopt);
             return false;
           }
-          rows->push_back({Row::Kind::failed, address, address + " – Suche fehlgeschlagen"});
+          rows->push_back({{Row::Kind::failed, address, address + " – Suche fehlgeschlagen"}, std::nullopt});
           return true;
         }
         if (const auto& contacts = found.value(); !contacts.empty()) {
-          rows->push_back({Row::Kind::found, address, address + " → " + joinedFullNames(contacts)});
+          rows->push_back({{Row::Kind::found, address, address + " → " + joinedFullNames(contacts)}, std::nullopt});
           return true;
         }
         ContactDraft draft = ContactDraft::make(*recipient, ownDomain);
@@ -121,9 +125,7 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHan
           if (auto it = owner->drafts.find(address); it != owner->drafts.end()) draft = it->second;
           owner->drafts[address] = draft;
         }
-        rows->push_back({Row::Kind::newContact, address,
-                         address + (draft.isColleague ? " – eigene Domain, als Kontakt anlegen"
-                                                      : " – neu, als Kontakt anlegen")});
+        rows->push_back({{Row::Kind::newContact, address, newContactTitle(address, draft)}, draft});
         return true;
       },
       [rows, finish] { (*finish)(std::move(*rows)); });
@@ -131,7 +133,12 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHan
 
 bool ComposePanelActions::toggleCreate(ComposeSessionHandler& handler, const Session& session,
                                        const std::string& address, bool on) {
-  ContactDraft* draft = draftFor(handler, address);
+  return toggleCreate(&handler, session, address, on);
+}
+
+bool ComposePanelActions::toggleCreate(ComposeSessionHandler* handler, const Session& session,
+                                       const std::string& address, bool on) {
+  ContactDraft* draft = handler != nullptr ? draftFor(*handler, address) : nullptr;
   if (draft != nullptr) draft->create = on;
   session->reloadSession();
   return draft != nullptr;
@@ -148,6 +155,10 @@ bool ComposePanelActions::editDraft(ComposeSessionHandler& handler, const std::s
     case DraftField::company: draft->company = std::move(value); break;
   }
   return true;
+}
+
+std::string ComposePanelActions::newContactTitle(const std::string& address, const ContactDraft& draft) {
+  return address + (draft.isColleague ? " – eigene Domain, als Kontakt anlegen" : " – neu, als Kontakt anlegen");
 }
 
 std::optional<std::string> ComposePanelActions::lastResult() {
@@ -178,7 +189,10 @@ class WindowPanelActions final : public platform::mailkit::MEPanelActions {
   }
   void loadRecipients(std::function<void(std::optional<std::vector<RecipientRow>>)> done) override {
     if (auto handler = handler_.lock()) {
-      actions_.loadRecipients(handler, session_, std::move(done));
+      actions_.loadRecipients(handler, session_, [done = std::move(done)](auto rows) {
+        if (!rows) return done(std::nullopt);
+        done(std::vector<RecipientRow>(rows->begin(), rows->end()));
+      });
     } else {
       done(std::vector<RecipientRow>{});
     }

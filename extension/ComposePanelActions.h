@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filing/ContactDraft.h"
 #include "platform/mailkit/MEComposeSession.h"
 #include "platform/mailkit/MEPanelActions.h"
 
@@ -25,19 +26,31 @@ class ComposePanelActions {
   using RecipientRow = platform::mailkit::MEPanelActions::RecipientRow;
   using DraftField = platform::mailkit::MEPanelActions::DraftField;
   using Session = std::shared_ptr<platform::mailkit::MEComposeSession>;
+  // A row with the draft a new-contact row edits (the handler's, or a fresh
+  // one that is stored nowhere once the handler is gone).
+  struct PanelRow : RecipientRow {
+    std::optional<ContactDraft> draft;
+  };
 
   // See MEPanelActions for what each does.
   void signIn(const Session& session, std::string email, std::string password, std::optional<std::string> code,
               std::function<void(SignInResult)> done);
   void signOut(const Session& session);
   void choose(ComposeSessionHandler& handler, const Session& session, bool file);
-  // The handler is held weakly while the lookups run.
+  // The handler may be gone (null): nothing is recorded, Mail still reloads.
+  void choose(ComposeSessionHandler* handler, const Session& session, bool file);
+  // The handler is held weakly while the lookups run; without one (null)
+  // the rows come with fresh drafts that are stored nowhere.
   void loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler, const Session& session,
-                      std::function<void(std::optional<std::vector<RecipientRow>>)> done);
+                      std::function<void(std::optional<std::vector<PanelRow>>)> done);
   bool toggleCreate(ComposeSessionHandler& handler, const Session& session, const std::string& address, bool on);
+  bool toggleCreate(ComposeSessionHandler* handler, const Session& session, const std::string& address, bool on);
   bool editDraft(ComposeSessionHandler& handler, const std::string& address, DraftField field,
                  const std::string& typed);
   [[nodiscard]] std::optional<std::string> lastResult();
+  // The title of a new-contact row: the address, and whether it is in the
+  // sender's own domain.
+  [[nodiscard]] static std::string newContactTitle(const std::string& address, const ContactDraft& draft);
   [[nodiscard]] std::optional<std::string> signedInEmail();
 
   // The actions of one window for a host: `handler` held weakly, the window

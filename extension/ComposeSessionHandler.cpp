@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "extension/ComposePanelActions.h"
+#include "extension/ComposePanelViewController.h"
 #include "extension/ContactNames.h"
 #include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
@@ -88,6 +89,11 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
         completion(nullptr);
       });
+}
+
+std::shared_ptr<platform::mailkit::MEExtensionViewController> ComposeSessionHandler::viewControllerForSession(
+    const std::shared_ptr<platform::mailkit::MEComposeSession>& session) {
+  return std::make_shared<ComposePanelViewController>(weak_from_this(), session);
 }
 
 std::shared_ptr<platform::mailkit::MEPanelActions> ComposeSessionHandler::panelActionsForSession(

@@ -44,6 +44,10 @@ class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHa
   void allowMessageSendForSession(const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                                   SendCompletion completion) override;
 
+  // A new compose panel for this window, holding this handler weakly.
+  [[nodiscard]] std::shared_ptr<platform::mailkit::MEExtensionViewController> viewControllerForSession(
+      const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
+
   // The panel's controls for a host without a panel, bound to this handler.
   [[nodiscard]] std::shared_ptr<platform::mailkit::MEPanelActions> panelActionsForSession(
       const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;

@@ -10,6 +10,8 @@
 // being copied per level.
 #include "mime/MimeText.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "mime/detail/MimeBytes.h"
@@ -37,6 +39,10 @@ struct RawEntity {
 // Finds the first empty line as the normalized text would show it: an LF,
 // at most `crs` CRs, and an LF.
 RawEntity separate(std::string_view bytes, int crs) {
+  // An empty line right at the start ends an empty header block.
+  std::size_t lead = 0;
+  while (lead < bytes.size() && bytes[lead] == '\r' && static_cast<int>(lead) < crs) ++lead;
+  if (lead < bytes.size() && bytes[lead] == '\n') return {{}, bytes.substr(lead + 1)};
   std::size_t from = 0;
   while (true) {
     const std::size_t lf = bytes.find('\n', from);
@@ -86,13 +92,32 @@ MimeText::Headers parseHeaderBlock(std::string_view headerText) {
   return headers;
 }
 
-// The header map of a raw header block, read as UTF-8 with replacement.
-MimeText::Headers readHeaders(std::string_view rawHeader, int crs) {
-  std::string storage;
+// The header block of a raw header, line ends normalized, its final LF removed.
+std::string_view headerBlock(std::string_view rawHeader, int crs, std::string& storage) {
   std::string_view normalized = normalizedView(rawHeader, crs, storage);
   if (!normalized.empty() && normalized.back() == '\n') normalized.remove_suffix(1);
-  if (text::isValidUTF8(normalized)) return parseHeaderBlock(normalized);
-  return parseHeaderBlock(text::utf8WithReplacement(normalized));
+  return normalized;
+}
+
+// The header map of a header block: each line that is not valid UTF-8 is
+// read as windows-1252.
+MimeText::Headers parseHeaderBytes(std::string_view block) {
+  if (text::isValidUTF8(block)) return parseHeaderBlock(block);
+  std::string converted;
+  converted.reserve(block.size() + block.size() / 4);
+  for (std::size_t start = 0; start <= block.size();) {
+    std::size_t end = block.find('\n', start);
+    if (end == npos) end = block.size();
+    converted += mime_detail::headerText(block.substr(start, end - start));
+    if (end < block.size()) converted.push_back('\n');
+    start = end + 1;
+  }
+  return parseHeaderBlock(converted);
+}
+
+MimeText::Headers readHeaders(std::string_view rawHeader, int crs) {
+  std::string storage;
+  return parseHeaderBytes(headerBlock(rawHeader, crs, storage));
 }
 
 std::optional<std::string_view> header(const MimeText::Headers& headers, std::string_view name) {
@@ -108,8 +133,33 @@ bool isSignature(std::string_view mediaType) {
 
 void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into);
 
+// Whether "--boundary" at `at` is a delimiter: it starts a line and is
+// followed by "--", white space or the line end.
+bool isDelimiterAt(std::string_view body, std::size_t at, std::size_t length) {
+  if (at > 0 && body[at - 1] != '\n') return false;
+  const std::size_t after = at + length;
+  if (after >= body.size()) return true;
+  const char c = body[after];
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || body.compare(after, 2, "--") == 0;
+}
+
+// The next delimiter at or after `from`, or npos. Searched as LF and
+// delimiter, which cannot overlap themselves (a boundary holds no LF), so
+// every search step is linear.
+std::size_t nextDelimiter(std::string_view body, std::string_view lineDelimiter, std::size_t from) {
+  const std::string_view delimiter = lineDelimiter.substr(1);
+  if (from == 0 && body.starts_with(delimiter) && isDelimiterAt(body, 0, delimiter.size())) return 0;
+  std::size_t at = from == 0 ? 0 : from - 1;
+  while ((at = findBytes(body, lineDelimiter, at)) != npos) {
+    if (isDelimiterAt(body, at + 1, delimiter.size())) return at + 1;
+    ++at;
+  }
+  return npos;
+}
+
 void walkMultipart(std::string_view rawBody, int crs, int depth, const std::string& boundary, MimeText& into) {
-  const std::string delimiter = "--" + boundary;
+  const std::string lineDelimiter = "\n--" + boundary;
+  const std::size_t delimiterLength = lineDelimiter.size() - 1;
   // Line ends and invalid bytes in a boundary only match in the normalized
   // text; such a multipart body is read as text for its parts.
   std::string storage;
@@ -120,22 +170,25 @@ void walkMultipart(std::string_view rawBody, int crs, int depth, const std::stri
     body = storage;
     childCrs = 1;
   }
-  std::size_t at = findBytes(body, delimiter);
+  std::size_t at = nextDelimiter(body, lineDelimiter, 0);
   while (at != npos) {
-    const std::size_t pieceStart = at + delimiter.size();
-    const std::size_t next = findBytes(body, delimiter, pieceStart);
-    std::string_view piece = body.substr(pieceStart, next == npos ? npos : next - pieceStart);
-    if (piece.substr(0, 2) == "--") return;
-    const std::size_t content = piece.find_first_not_of("\r\n");
-    piece.remove_prefix(content == npos ? piece.size() : content);
-    walkEntity(piece, childCrs, depth + 1, into);
+    const std::size_t afterDelimiter = at + delimiterLength;
+    if (body.compare(afterDelimiter, 2, "--") == 0) return;
+    // The rest of the delimiter line, its line break included, belongs to
+    // the delimiter; the part begins on the next line.
+    const std::size_t lineEnd = body.find('\n', afterDelimiter);
+    const std::size_t partStart = lineEnd == npos ? body.size() : lineEnd + 1;
+    const std::size_t next = nextDelimiter(body, lineDelimiter, partStart);
+    walkEntity(body.substr(partStart, next == npos ? npos : next - partStart), childCrs, depth + 1, into);
     at = next;
   }
 }
 
 void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
   const RawEntity raw = separate(bytes, crs);
-  const MimeText::Headers headers = readHeaders(raw.header, crs);
+  std::string headerStorage;
+  const std::string_view block = headerBlock(raw.header, crs, headerStorage);
+  const MimeText::Headers headers = parseHeaderBytes(block);
 
   const std::string_view contentType = header(headers, "content-type").value_or("text/plain");
   const std::string mediaType(text::trimmingWhitespace(lowercasedText(contentType.substr(0, contentType.find(';')))));
@@ -143,7 +196,16 @@ void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
   const std::string disposition = lowercasedText(rawDisposition.value_or(""));
 
   if (depth < MimeText::kMaxNestingDepth && beginsWithCharacters(mediaType, "multipart/")) {
-    if (const std::optional<std::string> boundary = MimeText::param(contentType, "boundary")) {
+    // A boundary is matched against the body's bytes; in a header block
+    // that is not valid UTF-8 it is read as UTF-8 with replacement, which
+    // the body's bytes are then read as too.
+    const bool validBlock = text::isValidUTF8(block);
+    const MimeText::Headers replaced =
+        validBlock ? MimeText::Headers{} : parseHeaderBlock(text::utf8WithReplacement(block));
+    const std::optional<std::string_view> boundaryHeader =
+        validBlock ? std::optional<std::string_view>(contentType) : header(replaced, "content-type");
+    const std::optional<std::string> boundary = MimeText::param(boundaryHeader, "boundary");
+    if (boundary && !boundary->empty()) {
       walkMultipart(raw.body, crs, depth, *boundary, into);
       return;
     }
@@ -193,16 +255,78 @@ std::string MimeText::bodyText(const MimeText& record) {
 
 void MimeText::walk(std::string_view entity, MimeText& into) { walkEntity(entity, 1, 0, into); }
 
-MimeText::Entity MimeText::split(std::string_view entity) {
+MimeText::Entity MimeText::splitEntity(std::string_view entity) {
   const RawEntity raw = separate(entity, 1);
   return {readHeaders(raw.header, 1), normalizedLineEnds(raw.body, 1)};
 }
 
+namespace {
+
+// The pieces of a structured header value between the ";" that stand
+// outside double quotes (a backslash in quotes escapes the next character).
+std::vector<std::string_view> parameterPieces(std::string_view value) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      if (i > start) pieces.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (value.size() > start) pieces.push_back(value.substr(start));
+  return pieces;
+}
+
+// Percent-decoding of an RFC 2231 value: "%" and two hexadecimal digits is
+// a byte, every other character stays.
+std::string percentDecoded(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      const int high = text::hexDigitValue(value[i + 1]);
+      const int low = text::hexDigitValue(value[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(value[i]);
+  }
+  return out;
+}
+
+std::string unquoted(std::string_view value) {
+  const std::size_t first = value.find_first_not_of('"');
+  if (first == npos) return {};
+  const std::size_t last = value.find_last_not_of('"');
+  return std::string(value.substr(first, last - first + 1));
+}
+
+// One section of an RFC 2231 parameter: "name*" (section 0, encoded),
+// "name*N" or "name*N*".
+struct Section {
+  std::size_t number;
+  bool encoded;
+  std::string value;
+};
+
+}  // namespace
+
 std::optional<std::string> MimeText::param(std::optional<std::string_view> headerValue, std::string_view name) {
   if (!headerValue) return std::nullopt;
-  const std::vector<std::string_view> pieces = text::split(*headerValue, ";");
+  const std::vector<std::string_view> pieces = parameterPieces(*headerValue);
   if (pieces.size() < 2) return std::nullopt;
   const std::string wanted = lowercasedText(name);
+  std::optional<std::string> plain;
+  std::vector<Section> sections;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     std::string_view piece = pieces[i];
     // An "=" at the start of the piece is not the split point.
@@ -211,15 +335,59 @@ std::optional<std::string> MimeText::param(std::optional<std::string_view> heade
     piece.remove_prefix(keyStart);
     const std::size_t eq = piece.find('=');
     if (eq == npos || eq + 1 == piece.size()) continue;
-    const std::string_view key = text::trimmingWhitespace(piece.substr(0, eq));
+    const std::string key = lowercasedText(text::trimmingWhitespace(piece.substr(0, eq)));
     const std::string_view value = text::trimmingWhitespace(piece.substr(eq + 1));
-    if (!beginsWithCharacters(lowercasedText(key), wanted)) continue;
-    const std::size_t first = value.find_first_not_of('"');
-    if (first == npos) return std::string();
-    const std::size_t last = value.find_last_not_of('"');
-    return std::string(value.substr(first, last - first + 1));
+    if (!key.starts_with(wanted)) continue;
+    const std::string_view rest = std::string_view(key).substr(wanted.size());
+    if (rest.empty()) {
+      if (!plain) plain = unquoted(value);
+      continue;
+    }
+    if (rest[0] != '*') continue;
+    // "*", "*N" or "*N*"
+    std::string_view number = rest.substr(1);
+    const bool encoded = number.empty() || number.back() == '*';
+    if (!number.empty() && number.back() == '*') number.remove_suffix(1);
+    std::size_t n = 0;
+    if (!number.empty()) {
+      if (number.size() > 4 || number.find_first_not_of("0123456789") != npos) continue;
+      n = static_cast<std::size_t>(std::stoi(std::string(number)));
+    } else if (rest != "*") {
+      continue;
+    }
+    sections.push_back({n, encoded, unquoted(value)});
   }
-  return std::nullopt;
+  if (sections.empty()) return plain;
+
+  // The sections in order of their numbers, from 0 up to the first gap;
+  // the first one that is encoded names the charset.
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Section& a, const Section& b) { return a.number < b.number; });
+  std::string bytes;
+  std::string charset;
+  bool haveCharset = false;
+  std::size_t expected = 0;
+  for (const Section& section : sections) {
+    if (section.number != expected) {
+      if (section.number < expected) continue;  // a section written twice: the first counts
+      break;
+    }
+    ++expected;
+    std::string_view value = section.value;
+    if (section.encoded && section.number == 0) {
+      const std::size_t q1 = value.find('\'');
+      const std::size_t q2 = q1 == npos ? npos : value.find('\'', q1 + 1);
+      if (q2 != npos) {
+        charset = lowercasedText(value.substr(0, q1));
+        haveCharset = true;
+        value.remove_prefix(q2 + 1);
+      }
+    }
+    bytes += section.encoded ? percentDecoded(value) : std::string(value);
+  }
+  if (expected == 0) return plain;
+  if (!haveCharset) return mime_detail::headerText(bytes);
+  return mime_detail::textInCharset(std::move(bytes), charset);
 }
 
 }  // namespace velkor

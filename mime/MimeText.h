@@ -10,9 +10,9 @@
 // input, so no message can make the reader hang, and multipart nesting is
 // followed only kMaxNestingDepth levels deep.
 //
-// The reader works on the message's bytes. Header text is read as UTF-8 with
-// every invalid sequence replaced by U+FFFD; a body is decoded from its own
-// bytes, so an 8-bit Latin-1 body reads as its letters.
+// The reader works on the message's bytes. A header line is read as UTF-8,
+// or as windows-1252 when it is not valid UTF-8; a body is decoded from its
+// own bytes, so an 8-bit Latin-1 body reads as its letters.
 #pragma once
 
 #include <functional>
@@ -62,39 +62,49 @@ struct MimeText {
   static void walk(std::string_view entity, MimeText& into);
 
   // Separates an entity's header block from its body at the first empty
-  // line, after turning every CR LF into LF. Continuation lines (starting
-  // with a space or tab) are joined to the header before with one space.
-  // Without an empty line the body is empty.
-  [[nodiscard]] static Entity split(std::string_view entity);
+  // line, after turning every CR LF into LF; an empty line right at the
+  // start ends an empty header block. Continuation lines (starting with a
+  // space or tab) are joined to the header before with one space. Without
+  // an empty line the body is empty.
+  [[nodiscard]] static Entity splitEntity(std::string_view entity);
 
   // One parameter of a structured header value such as
-  // `text/plain; charset="utf-8"`: the value of the first parameter whose
-  // lower-cased key begins with the lower-cased `name`, surrounding double
-  // quotes removed. Absent when the header is absent, has no parameters or
-  // none matches. param("a/b; name*0=x", "name") == "x".
+  // `text/plain; charset="utf-8"`, its key matched whole and without regard
+  // to case; ";" inside double quotes does not split. RFC 2231 forms are
+  // decoded and preferred: `name*=charset'lang'%XX…` (charset and
+  // percent-decoding) and the sections `name*0`, `name*1*`, … joined in
+  // order. Otherwise the value of the first `name=` piece, surrounding
+  // double quotes removed. Absent when the header is absent, has no
+  // parameters or none matches.
+  // param("a/b; name*=utf-8''%C3%A4", "name") == "ä".
   [[nodiscard]] static std::optional<std::string> param(std::optional<std::string_view> header, std::string_view name);
 
-  // A part body to text: transfer encoding ("base64", "quoted-printable",
-  // anything else read as is; matched without regard to case), then the
-  // declared charset (UTF-8 when absent). A base64 body that does not decode
-  // gives empty text; invalid sequences become U+FFFD.
+  // A part body to text: transfer encoding by its token (comments and
+  // surrounding white space removed, case ignored: "base64" decoded
+  // leniently, "quoted-printable", "x-uuencode"; anything else read as
+  // is), then the declared charset (UTF-8 when absent; labels as the WHATWG
+  // Encoding Standard reads them). Invalid sequences become U+FFFD.
   [[nodiscard]] static std::string decode(std::string_view body, std::optional<std::string_view> encoding,
                                           std::optional<std::string_view> charset);
 
-  // Quoted-printable to bytes: soft line breaks removed, "=XX" escapes
-  // decoded, every malformed escape copied through literally.
+  // Quoted-printable to bytes: soft line breaks removed, "=" and two
+  // hexadecimal digits decoded, every other "=" copied through literally.
   [[nodiscard]] static std::string quotedPrintable(std::string_view text);
 
   // Decodes every RFC 2047 encoded word ("=?charset?B|Q?payload?=") in a
-  // header text; white space between two words stays. Text without a
-  // complete encoded word comes back unchanged.
+  // header text. White space between two encoded words is dropped, and the
+  // bytes of adjacent words in one charset are decoded together, so that a
+  // character split across them is whole; white space between a word and
+  // other text stays. Text without a complete encoded word comes back
+  // unchanged.
   [[nodiscard]] static std::string decodeEncodedWords(std::string_view text);
 
-  // HTML to plain text by a fixed sequence of substitutions: script, style
-  // and head elements dropped, line breaks for break tags and the ends of
-  // block elements, all other tags removed, a fixed set of named entities
-  // and the numeric references decoded, runs of empty lines shortened to
-  // one, the ends trimmed. Not an HTML parser: no tree, no CSS, no tables.
+  // HTML to plain text by a fixed sequence of substitutions: comments,
+  // script, style and head elements dropped, line breaks for break tags and
+  // the ends of block elements, all other tags removed, the HTML5 named and
+  // the numeric character references decoded, runs of empty lines
+  // shortened to one, the ends trimmed. Not an HTML parser: no tree, no
+  // CSS, no tables.
   [[nodiscard]] static std::string stripHTML(std::string_view html);
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "mime/MimeText.h"
 #include "mime/detail/MimeBytes.h"
@@ -17,28 +18,14 @@ using mime_detail::textInCharset;
 
 namespace {
 
-// Value of a hexadecimal digit, -1 for any other byte.
-constexpr std::array<signed char, 256> kHexDigits = [] {
-  std::array<signed char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-                                         : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-                                         : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                                                : static_cast<signed char>(-1);
-  }
-  return table;
-}();
+using text::hexDigitValue;
 
-int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
-
-// The two characters after "=" read as a byte the way a signed-number
-// parser in base 16 reads them: "3D", "3d", also "+F" (15) and "-0" (0).
+// The two characters after "=" as the byte they escape: two hexadecimal
+// digits in either case ("3D", "3d"); anything else is no escape.
 std::optional<unsigned char> escapedByte(char a, char b) {
-  const int high = hexDigit(a);
-  const int low = hexDigit(b);
+  const int high = hexDigitValue(a);
+  const int low = hexDigitValue(b);
   if (high >= 0 && low >= 0) return static_cast<unsigned char>(high * 16 + low);
-  if (a == '+' && low >= 0) return static_cast<unsigned char>(low);
-  if (a == '-' && b == '0') return static_cast<unsigned char>(0);
   return std::nullopt;
 }
 
@@ -104,38 +91,56 @@ bool hasSoftBreakCRLF(std::string_view s) {
 // Decodes the "=XX" escapes in place.
 void decodeEscapes(std::string& bytes);
 
-// 1 for the ASCII white-space and line-break bytes (tab, LF, VT, FF, CR,
-// space), 2 for the bytes of non-ASCII characters, 0 for the rest.
-constexpr std::array<unsigned char, 256> kBase64ByteClass = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : c >= 0x80 ? 2 : 0;
-  }
-  return table;
-}();
-
-// A base64 body without its white space and line breaks (every code point
-// with the Unicode White_Space property), decoded strictly. Nothing when a
-// character outside the alphabet remains or the bytes are not valid UTF-8.
-std::optional<std::string> base64Body(std::string_view body) {
-  std::string compact(body.size(), '\0');
-  char* write = compact.data();
-  std::size_t i = 0;
-  while (i < body.size()) {
-    const unsigned char c = static_cast<unsigned char>(body[i]);
-    const unsigned char kind = kBase64ByteClass[c];
-    if (kind != 2) {
-      *write = static_cast<char>(c);
-      write += kind == 0 ? 1 : 0;
-      ++i;
-      continue;
+// The transfer encoding's token: comments in parentheses removed, white
+// space around it trimmed, lower-cased ("Quoted-Printable (lang)" is
+// "quoted-printable").
+std::string encodingToken(std::string_view encoding) {
+  std::string token;
+  int depth = 0;
+  for (const char c : encoding) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (depth == 0) {
+      token.push_back(c);
     }
-    const mime_detail::CodePoint cp = mime_detail::decodeUTF8(body, i);
-    if (!cp.valid || !text::isWhitespaceOrNewline(cp.value)) return std::nullopt;
-    i += cp.length;
   }
-  compact.resize(static_cast<std::size_t>(write - compact.data()));
-  return text::base64DecodeStrict(compact);
+  return lowercasedText(text::trimmingWhitespaceAndNewlines(token));
+}
+
+// Uuencoded lines to bytes: the lines between "begin ..." and "end" (all
+// lines when there is no "begin" line), each a length character and groups
+// of four characters for three bytes; a line of length 0 ends the data.
+std::string uudecoded(std::string_view body) {
+  std::string out;
+  std::vector<std::string_view> lines = text::split(body, "\n");
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("begin ")) {
+      first = i + 1;
+      break;
+    }
+  }
+  const auto value = [](char c) { return static_cast<unsigned>((static_cast<unsigned char>(c) - 0x20) & 0x3F); };
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == "end" || line.empty()) break;
+    const std::size_t length = value(line[0]);
+    if (length == 0) break;
+    std::string bytes;
+    for (std::size_t at = 1; at < line.size() && bytes.size() < length; at += 4) {
+      unsigned v = 0;
+      for (std::size_t k = 0; k < 4; ++k) v = (v << 6) | (at + k < line.size() ? value(line[at + k]) : 0);
+      bytes.push_back(static_cast<char>(v >> 16));
+      bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
+      bytes.push_back(static_cast<char>(v & 0xFF));
+    }
+    if (bytes.size() > length) bytes.resize(length);
+    out += bytes;
+  }
+  return out;
 }
 
 std::string charsetName(std::optional<std::string_view> charset) {
@@ -146,11 +151,13 @@ std::string charsetName(std::optional<std::string_view> charset) {
 
 std::string mime_detail::decodeBody(std::string_view rawBody, int crs, std::optional<std::string_view> encoding,
                                     std::optional<std::string_view> charset) {
-  const std::string encodingName = encoding ? lowercasedText(*encoding) : std::string();
+  const std::string encodingName = encoding ? encodingToken(*encoding) : std::string();
   std::string bytes;
   if (encodingName == "base64") {
-    // Line ends go with the white space, so they need no normalizing first.
-    bytes = base64Body(rawBody).value_or(std::string());
+    // Line ends are outside the alphabet, so they need no normalizing first.
+    bytes = text::base64DecodeLenient(rawBody);
+  } else if (encodingName == "x-uuencode" || encodingName == "uuencode" || encodingName == "x-uue") {
+    bytes = uudecoded(rawBody);
   } else if (encodingName == "quoted-printable") {
     bytes = crs > 0 ? normalizedWithoutSoftBreaks(rawBody, crs) : withoutSoftBreaks(rawBody, "\n");
     if (hasSoftBreakCRLF(bytes)) bytes = withoutSoftBreaks(bytes, "\r\n");
@@ -177,37 +184,25 @@ std::string MimeText::quotedPrintable(std::string_view input) {
 namespace {
 
 void decodeEscapes(std::string& bytes) {
-  // Decoded in place: the output never runs ahead of the input. Runs
-  // without "=" move eight bytes at a time.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr std::uint64_t kEquals = kOnes * '=';
+  // Decoded in place: the output never runs ahead of the input, and the
+  // runs between two "=" move as a whole.
+  const std::string_view view = bytes;
   char* const data = bytes.data();
   const std::size_t size = bytes.size();
-  std::size_t write = 0;
-  std::size_t read = 0;
+  std::size_t read = mime_detail::findByte(view, '=', 0);
+  if (read == std::string_view::npos) return;
+  std::size_t write = read;
   while (read < size) {
-    if (size - read >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, data + read, 8);
-      const std::uint64_t x = w ^ kEquals;
-      if (((x - kOnes) & ~x & kHighs) == 0) {
-        std::memmove(data + write, &w, 8);
-        write += 8;
-        read += 8;
-        continue;
-      }
-    }
-    const char c = data[read];
-    if (c == '=' && read + 2 < size) {
-      if (const std::optional<unsigned char> byte = escapedByte(data[read + 1], data[read + 2])) {
-        data[write++] = static_cast<char>(*byte);
-        read += 3;
-        continue;
-      }
-    }
-    data[write++] = c;
-    ++read;
+    // data[read] is "="
+    const std::optional<unsigned char> byte =
+        read + 2 < size ? escapedByte(data[read + 1], data[read + 2]) : std::nullopt;
+    data[write++] = byte ? static_cast<char>(*byte) : '=';
+    read += byte ? 3 : 1;
+    std::size_t next = mime_detail::findByte(view, '=', read);
+    if (next == std::string_view::npos) next = size;
+    std::memmove(data + write, data + read, next - read);
+    write += next - read;
+    read = next;
   }
   bytes.resize(write);
 }
@@ -242,27 +237,43 @@ std::optional<EncodedWord> encodedWordAt(std::string_view s, std::size_t at) {
                      s.substr(payloadStart, q3 - payloadStart)};
 }
 
-std::string decodedWord(const EncodedWord& word) {
-  std::string bytes;
-  if (word.encoding == 'b') {
-    bytes = text::base64DecodeStrict(word.payload).value_or(std::string());
-  } else {
-    std::string payload(word.payload);
-    for (char& c : payload) {
-      if (c == '_') c = ' ';
-    }
-    bytes = MimeText::quotedPrintable(payload);
+// The bytes an encoded word stands for; a B payload that does not decode
+// gives none.
+std::string wordBytes(const EncodedWord& word) {
+  if (word.encoding == 'b') return text::base64DecodeStrict(word.payload).value_or(std::string());
+  std::string payload(word.payload);
+  for (char& c : payload) {
+    if (c == '_') c = ' ';
   }
-  return textInCharset(std::move(bytes), lowercasedText(word.charset));
+  return MimeText::quotedPrintable(payload);
+}
+
+// The word's charset, lower-cased, without an RFC 2231 language ("utf-8*de").
+std::string wordCharset(const EncodedWord& word) {
+  return lowercasedText(word.charset.substr(0, word.charset.find('*')));
+}
+
+bool isFoldingWhitespace(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 }  // namespace
 
 std::string MimeText::decodeEncodedWords(std::string_view input) {
-  if (!text::isValidUTF8(input)) return decodeEncodedWords(text::utf8WithReplacement(input));
+  if (!text::isValidUTF8(input)) return decodeEncodedWords(mime_detail::headerText(input));
   if (mime_detail::findBytes(input, "=?") == std::string_view::npos) return std::string(input);
   std::string out;
   out.reserve(input.size());
+  // The bytes of a run of adjacent words in one charset, decoded together
+  // so that a character split across two words comes out whole.
+  std::string runBytes;
+  std::string runCharset;
+  bool inRun = false;
+  const auto endRun = [&] {
+    if (inRun) out += textInCharset(std::move(runBytes), runCharset);
+    runBytes.clear();
+    inRun = false;
+  };
   std::size_t copied = 0;
   std::size_t at = 0;
   while (true) {
@@ -273,10 +284,21 @@ std::string MimeText::decodeEncodedWords(std::string_view input) {
       ++at;
       continue;
     }
-    out.append(input, copied, at - copied);
-    out += decodedWord(*word);
+    const std::string_view between = input.substr(copied, at - copied);
+    std::string charset = wordCharset(*word);
+    // White space between two encoded words is no text.
+    if (!(inRun && isFoldingWhitespace(between))) {
+      endRun();
+      out.append(between);
+    } else if (charset != runCharset) {
+      endRun();
+    }
+    runCharset = std::move(charset);
+    runBytes += wordBytes(*word);
+    inRun = true;
     copied = at = word->end;
   }
+  endRun();
   out.append(input, copied, std::string_view::npos);
   return out;
 }

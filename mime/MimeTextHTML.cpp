@@ -1,33 +1,37 @@
 // HTML to text: a fixed sequence of substitutions over the HTML source.
 //
 // The steps are, in order:
-//  1. drop "(?is)<(script|style|head)[^>]*>.*?</\1>" (element and content);
+//  1. drop "(?is)<!--.*?-->|<(script|style|head)[^>]*>.*?</\1>" (comments,
+//     conditional comments included, and elements with their content);
 //  2. "(?i)<br\s*/?>" becomes LF;
 //  3. "(?i)</(p|div|li|tr|h[1-6])>" becomes LF;
 //  4. drop "<[^>]+>";
-//  5. sixteen named entities become their characters;
-//  6. numeric references "&#(x?)([0-9a-fA-F]+);" become their code points;
+//  5. named character references (every HTML5 name written with its ";"
+//     but "&amp;"; "&nbsp;" is a plain space) become their characters, and
+//  6. numeric references "&#(x?)([0-9a-fA-F]+);" their code points, in one
+//     pass from left to right: a replacement is not read again;
 //  7. "&amp;" becomes "&";
 //  8. "\n{3,}" becomes "\n\n";
 //  9. white space and line breaks are trimmed at both ends.
 // Each step is a hand-written scan that finds exactly the matches a
 // backtracking regular-expression engine finds for the pattern, left to
-// right and without overlap, but in linear time: steps 1 and 4 keep
-// forward-only cursors to the next ">" and the next closing tag, where a
-// backtracking engine would rescan the rest of the text from every "<".
-// Steps 2 to 4 and steps 5 to 7 each run as one pass where that provably
-// gives the same text, and fall back to the single steps where it does not.
+// right and without overlap, but in linear time: step 1 keeps forward-only
+// cursors to the next ">" and the next closing tag, where a backtracking
+// engine would rescan the rest of the text from every "<". Steps 2 to 4 run
+// as one pass, steps 5 to 7 as another, each giving the text the steps one
+// after the other give (see there why).
 // Case-insensitive names compare as ICU does, by full case folding, so
 // "\u017Fcript" (long s) and "\uFB06yle" (the st ligature) name script and
 // style.
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "mime/MimeText.h"
 #include "mime/detail/MimeBytes.h"
-#include "mime/detail/MimeUnicode.h"
 #include "platform/text/Text.h"
 
 namespace velkor {
@@ -38,67 +42,124 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// The first `c` at or after `from`. Tags and entities sit close together
-// in mail HTML, so the first 32 bytes are searched eight at a time before
-// handing the rest to memchr.
-std::size_t findChar(std::string_view s, char c, std::size_t from) {
-  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-  const char* p = s.data() + from;
-  const char* const end = s.data() + s.size();
-  for (int word = 0; word < 4 && end - p >= 8; ++word, p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t x = w ^ pattern;
-    // The lowest set bit marks the first byte equal to c.
-    const std::uint64_t hits = (x - kOnes) & ~x & kHighs;
-    if (hits != 0) return static_cast<std::size_t>(p - s.data()) + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
-  }
-  if (end - p < 8) {
-    for (; p < end; ++p) {
-      if (*p == c) return static_cast<std::size_t>(p - s.data());
+using mime_detail::findByte;
+
+// One substitution pass, left to right, from a source text into the text
+// buffer. The first pass reads the input and writes the buffer; every later
+// one reads and writes the buffer in place. Every replacement of these
+// passes is no longer than what it replaces and every pass only looks ahead
+// of what it has read, so what is written never overtakes what is still to
+// be read; nothing moves until the first replacement.
+// Copies n bytes from src to dst, which may overlap: short runs (the text
+// between two tags) by loads that all come before the stores, longer ones by
+// memmove.
+inline void moveBytes(char* dst, const char* src, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a;
+      std::uint32_t b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + n - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      const char a = src[0];
+      const char b = src[n / 2];
+      const char c = src[n - 1];
+      dst[0] = a;
+      dst[n / 2] = b;
+      dst[n - 1] = c;
     }
-    return npos;
+    return;
   }
-  const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
-  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+  if (n <= 32) {
+    char a[16];
+    char b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, b, 16);
+    return;
+  }
+  std::memmove(dst, src, n);
 }
 
-// The result of one substitution pass over a text; nothing is copied until
-// the first replacement, and a pass without one leaves the text as it is.
 class Rewriter {
  public:
-  // `spare` is a buffer the passes hand on to each other, so that a run of
-  // passes over a large text touches two buffers and not one per pass.
-  Rewriter(std::string& text, std::string& spare) : text_(text), out_(spare) {}
-  // Every replacement of these passes is no longer than what it replaces,
-  // so the result fits in a buffer of the text's size.
-  void replace(std::size_t from, std::size_t to, std::string_view with) {
-    if (write_ == nullptr) {
-      out_.resize(text_.size());
-      write_ = out_.data();
+  // `text` is the pass's source (the input or `buffer` itself); after
+  // finish() it is `buffer`, which holds the result.
+  Rewriter(std::string_view& text, std::string& buffer) : text_(text), source_(text), buffer_(buffer) {
+    if (source_.data() != buffer_.data()) {
+      buffer_.resize(source_.size());
+      pending_ = true;
     }
-    std::memcpy(write_, text_.data() + copied_, from - copied_);
-    write_ += from - copied_;
-    std::memcpy(write_, with.data(), with.size());
+    out_ = buffer_.data();
+  }
+  void replace(std::size_t from, std::size_t to, std::string_view with) {
+    move(from);
+    moveBytes(out_ + write_, with.data(), with.size());
     write_ += with.size();
     copied_ = to;
   }
+  // Before a replacement longer than what it replaces: only two references
+  // ("&nGt;", "&nLt;", five bytes for six) are, so from the first one on
+  // the pass writes into a copy with room for a fifth more.
+  void allowGrowth() {
+    if (grown_) return;
+    grown_ = true;
+    copy_.resize(source_.size() + source_.size() / 4 + 16);
+    std::memcpy(copy_.data(), out_, write_);
+    out_ = copy_.data();
+    pending_ = true;
+  }
   void finish() {
-    if (write_ == nullptr) return;
-    std::memcpy(write_, text_.data() + copied_, text_.size() - copied_);
-    write_ += text_.size() - copied_;
-    out_.resize(static_cast<std::size_t>(write_ - out_.data()));
-    text_.swap(out_);
+    move(source_.size());
+    if (grown_) {
+      copy_.resize(write_);
+      buffer_.swap(copy_);  // the old source lives on in copy_ until the pass ends
+    } else {
+      buffer_.resize(write_);
+    }
+    text_ = buffer_;
   }
 
  private:
-  std::string& text_;
-  std::string& out_;
-  char* write_ = nullptr;
+  // Carries the source up to `end` over to the write position.
+  void move(std::size_t end) {
+    if (pending_ || write_ != copied_) moveBytes(out_ + write_, source_.data() + copied_, end - copied_);
+    write_ += end - copied_;
+    copied_ = end;
+  }
+
+  std::string_view& text_;
+  const std::string_view source_;
+  std::string& buffer_;
+  std::string copy_;  // the output once a replacement is longer than what it replaces
+  char* out_;
+  bool pending_ = false;  // the source is not the output: every byte is copied
+  bool grown_ = false;
+  std::size_t write_ = 0;
   std::size_t copied_ = 0;
+};
+
+// A byte set as a table, for the tests on the byte after "<" or "&".
+class ByteSet {
+ public:
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (const char c : bytes) member_[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr void add(char c) { member_[static_cast<unsigned char>(c)] = true; }
+  constexpr bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
+
+ private:
+  std::array<bool, 256> member_{};
 };
 
 struct Folding {
@@ -121,8 +182,6 @@ constexpr std::array<Folding, 11> kASCIIFoldings{{
     {"\xEF\xAC\x86", "st"},   // U+FB06
 }};
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Matches the lower-case ASCII `name` case-insensitively at `pos`; the end
 // of the match, or npos. A character whose folding would run past the end
 // of the name does not match.
@@ -131,7 +190,7 @@ std::size_t matchFolded(std::string_view s, std::size_t pos, std::string_view na
   while (j < name.size()) {
     if (pos >= s.size()) return npos;
     if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      if (asciiLower(s[pos]) != name[j]) return npos;
+      if (text::asciiLowercased(s[pos]) != name[j]) return npos;
       ++pos;
       ++j;
       continue;
@@ -163,6 +222,24 @@ class NextGreaterThan {
       return npos;
     }
     found_ = static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data());
+    return found_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t found_ = npos;
+  bool exhausted_ = false;
+};
+
+// The first "-->" at or after a position; positions asked for never decrease.
+class NextCommentEnd {
+ public:
+  explicit NextCommentEnd(std::string_view s) : s_(s) {}
+  std::size_t at(std::size_t from) {
+    if (found_ != npos && found_ >= from) return found_;
+    if (exhausted_) return npos;
+    found_ = mime_detail::findBytes(s_, "-->", from);
+    exhausted_ = found_ == npos;
     return found_;
   }
 
@@ -209,21 +286,59 @@ class NextClosingTag {
 
 // The first letters of script, style and head. A non-ASCII character may
 // fold to "s" (the long s, the st ligatures), so it is always tried.
-constexpr std::string_view kElementInitials = "sShH";
+constexpr ByteSet kElementInitials = [] {
+  ByteSet set("sShH!");
+  for (int c = 0x80; c < 0x100; ++c) set.add(static_cast<char>(c));
+  return set;
+}();
 
-// Step 1: script, style and head elements with their content.
-void withoutScriptStyleHead(std::string& text, std::string& spare) {
+// The first "<" at or after `from` whose next byte is in `next`; npos when
+// there is none. A word at a time, each "<" in it tested from the word's
+// mask, so that the many tags an element search passes cost little.
+std::size_t findLessThanBefore(std::string_view s, const ByteSet& next, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kPattern = kOnes * '<';
+  std::size_t i = from;
+  for (; i + 8 < s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t x = w ^ kPattern;
+    // Exact per byte: no borrow crosses a byte, unlike the cheaper zero test.
+    std::uint64_t hits = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+    while (hits != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+      if (next.contains(s[at + 1])) return at;
+      hits &= hits - 1;
+    }
+  }
+  for (; i + 1 < s.size(); ++i) {
+    if (s[i] == '<' && next.contains(s[i + 1])) return i;
+  }
+  return npos;
+}
+
+// Step 1: comments, and script, style and head elements with their
+// content, whichever begins first; a comment runs to the first "-->" after
+// its "<!--", so "<!-->" alone is none.
+void withoutScriptStyleHead(std::string_view& text, std::string& buffer) {
   const std::string_view s = text;
-  Rewriter out(text, spare);
+  Rewriter out(text, buffer);
   static constexpr std::array<std::string_view, 3> kNames{"script", "style", "head"};
   std::array<NextClosingTag, 3> closing{NextClosingTag(s, kNames[0]), NextClosingTag(s, kNames[1]),
                                         NextClosingTag(s, kNames[2])};
   NextGreaterThan greaterThan(s);
+  NextCommentEnd commentEnd(s);
   std::size_t i = 0;
-  while ((i = findChar(s, '<', i)) != npos) {
-    const char first = i + 1 < s.size() ? s[i + 1] : '\0';
-    if (static_cast<unsigned char>(first) < 0x80 && kElementInitials.find(first) == npos) {
-      ++i;
+  while ((i = findLessThanBefore(s, kElementInitials, i)) != npos) {
+    if (s[i + 1] == '!') {
+      const std::size_t end = s.compare(i, 4, "<!--") == 0 ? commentEnd.at(i + 4) : npos;
+      if (end == npos) {
+        ++i;
+        continue;
+      }
+      out.replace(i, end + 3, "");
+      i = end + 3;
       continue;
     }
     std::size_t nameEnd = npos;
@@ -249,114 +364,112 @@ void withoutScriptStyleHead(std::string& text, std::string& spare) {
   out.finish();
 }
 
+// The end of the lower-case ASCII `name` at `pos` in any case, or npos. No
+// non-ASCII character folds to a part of the names of break tags and block
+// elements (the foldings to ASCII give s, ss, st, k, ff, fi, fl, ffi, ffl),
+// so for them this is the case folding's match.
+std::size_t matchASCIIName(std::string_view s, std::size_t pos, std::string_view name) {
+  if (pos > s.size() || s.size() - pos < name.size()) return npos;
+  return text::equalsIgnoringASCIICase(s.substr(pos, name.size()), name) ? pos + name.size() : npos;
+}
+
 // The end of a break tag "(?i)<br\s*/?>" starting at `i`, or npos.
 std::size_t breakTagEnd(std::string_view s, std::size_t i) {
-  if (i + 1 >= s.size() || (s[i + 1] != 'b' && s[i + 1] != 'B')) return npos;  // nothing else folds to "b"
-  std::size_t end = matchFolded(s, i + 1, "br");
+  if (i + 2 >= s.size() || text::asciiLowercased(s[i + 1]) != 'b') return npos;
+  std::size_t end = matchASCIIName(s, i + 1, "br");
   if (end == npos) return npos;
   while (end < s.size()) {
-    const mime_detail::CodePoint cp = mime_detail::decodeUTF8(s, end);
-    if (!text::isWhitespaceOrNewline(cp.value)) break;
+    const auto byte = static_cast<unsigned char>(s[end]);
+    if (byte < 0x80) {
+      if (!text::isWhitespaceOrNewline(byte)) break;
+      ++end;
+      continue;
+    }
+    const text::CodePointAt cp = text::codePointAt(s, end);
+    if (!text::isWhitespaceOrNewline(cp.codePoint)) break;
     end += cp.length;
   }
   if (end < s.size() && s[end] == '/') ++end;
   return (end < s.size() && s[end] == '>') ? end + 1 : npos;
 }
 
-constexpr std::string_view kBlockInitials = "pPdDlLtThH";
-
 // The end of a block end "(?i)</(p|div|li|tr|h[1-6])>" starting at `i`, or npos.
 std::size_t blockEndTagEnd(std::string_view s, std::size_t i) {
-  static constexpr std::array<std::string_view, 4> kBlocks{"p", "div", "li", "tr"};
-  if (i + 2 >= s.size() || s[i + 1] != '/') return npos;
-  // Only s, k and f begin the foldings of non-ASCII characters.
-  if (kBlockInitials.find(s[i + 2]) == npos) return npos;
-  for (const std::string_view name : kBlocks) {
-    const std::size_t nameEnd = matchFolded(s, i + 2, name);
-    if (nameEnd != npos && nameEnd < s.size() && s[nameEnd] == '>') return nameEnd + 1;
+  if (i + 3 >= s.size() || s[i + 1] != '/') return npos;
+  std::string_view rest;  // the name after its first letter
+  switch (text::asciiLowercased(s[i + 2])) {
+    case 'p':
+      break;
+    case 'd':
+      rest = "iv";
+      break;
+    case 'l':
+      rest = "i";
+      break;
+    case 't':
+      rest = "r";
+      break;
+    case 'h':
+      return i + 4 < s.size() && s[i + 3] >= '1' && s[i + 3] <= '6' && s[i + 4] == '>' ? i + 5 : npos;
+    default:
+      return npos;
   }
-  const std::size_t h = matchFolded(s, i + 2, "h");
-  if (h != npos && h + 1 < s.size() && s[h] >= '1' && s[h] <= '6' && s[h + 1] == '>') return h + 2;
-  return npos;
+  const std::size_t nameEnd = matchASCIIName(s, i + 3, rest);
+  return nameEnd != npos && nameEnd < s.size() && s[nameEnd] == '>' ? nameEnd + 1 : npos;
 }
 
-// Steps 2 and 3: break tags and the closing tags of block elements to LF.
-// One pass does both: their matches never overlap (one begins "<b", the
-// other "</"), and the LF a break tag leaves can neither be part of a block
-// end nor join two pieces into one.
-void withLineBreaks(std::string& text, std::string& spare) {
-  const std::string_view s = text;
-  Rewriter out(text, spare);
-  std::size_t i = 0;
-  while ((i = findChar(s, '<', i)) != npos) {
-    std::size_t end = breakTagEnd(s, i);
-    if (end == npos) end = blockEndTagEnd(s, i);
-    if (end == npos) {
-      ++i;
-      continue;
-    }
-    out.replace(i, end, "\n");
-    i = end;
-  }
-  out.finish();
-}
-
-// Step 4: every remaining tag, "<" followed by at least one character and
-// the next ">".
-void withoutTags(std::string& text, std::string& spare) {
-  const std::string_view s = text;
-  Rewriter out(text, spare);
-  NextGreaterThan greaterThan(s);
-  std::size_t i = 0;
-  while ((i = findChar(s, '<', i)) != npos) {
-    const std::size_t end = greaterThan.at(i + 1);
-    if (end == npos) break;
-    if (end == i + 1) {
-      ++i;
-      continue;
-    }
-    out.replace(i, end + 1, "");
-    i = end + 1;
-  }
-  out.finish();
+// The end of a break tag or block end starting at `i`, or npos.
+std::size_t lineBreakTagEnd(std::string_view s, std::size_t i) {
+  const std::size_t end = breakTagEnd(s, i);
+  return end != npos ? end : blockEndTagEnd(s, i);
 }
 
 // Steps 2, 3 and 4 in one pass: break tags and block ends to LF, every
-// other tag removed. That gives the same text as the passes one after the
-// other unless a break tag or block end starts inside another tag (as in
-// "<a <br> b>", where the LF left by the break tag makes the outer tag run
-// to the second ">"); on meeting one the pass gives up, leaves the text
-// unchanged and returns false.
-bool withLineBreaksWithoutTags(std::string& text, std::string& spare) {
+// other tag removed, giving the text of the three steps one after the
+// other. Break tags and block ends never overlap (one begins "<b", the
+// other "</", and each holds one "<"), and the LF of one can neither form
+// nor end another, so steps 2 and 3 replace exactly the break tags and
+// block ends of the original text. Step 4 then sees their LFs but not their
+// "<" and ">": a tag runs from a "<" that starts neither to the next ">"
+// that does not end one ("<a <br> b>" is one tag, its LF removed with it).
+// Once no such ">" is left, no later "<" can start a tag either.
+void withLineBreaksWithoutTags(std::string_view& text, std::string& buffer) {
   const std::string_view s = text;
-  Rewriter out(text, spare);
-  const std::size_t lastGreaterThan = s.rfind('>');
+  Rewriter out(text, buffer);
+  bool tagsLeft = true;
   std::size_t i = 0;
-  while ((i = findChar(s, '<', i)) != npos) {
-    std::size_t end = breakTagEnd(s, i);
-    if (end == npos) end = blockEndTagEnd(s, i);
+  while ((i = findByte(s, '<', i)) != npos) {
+    std::size_t end = lineBreakTagEnd(s, i);
     if (end != npos) {
       out.replace(i, end, "\n");
       i = end;
       continue;
     }
-    if (lastGreaterThan == npos || lastGreaterThan <= i) break;  // no ">" after: nothing more matches
-    // Up to the next ">", which exists; every byte is read once, as the
-    // tag's span is skipped afterwards.
-    end = i + 1;
-    while (s[end] != '>') {
-      if (s[end] == '<' && (breakTagEnd(s, end) != npos || blockEndTagEnd(s, end) != npos)) return false;
-      ++end;
-    }
-    if (end == i + 1) {
+    if (!tagsLeft) {
       ++i;
       continue;
     }
-    out.replace(i, end + 1, "");
-    i = end + 1;
+    // The ">" that ends this tag: the next one that does not end a break
+    // tag or block end inside it. Each byte up to it is read once, as the
+    // tag's span is skipped afterwards.
+    std::size_t greaterThan = i;
+    while ((greaterThan = mime_detail::findEitherByte(s, '<', '>', greaterThan + 1)) != npos && s[greaterThan] == '<') {
+      const std::size_t innerEnd = lineBreakTagEnd(s, greaterThan);
+      if (innerEnd != npos) greaterThan = innerEnd - 1;  // its ">" is not this tag's end
+    }
+    if (greaterThan == npos) {
+      tagsLeft = false;
+      ++i;
+      continue;
+    }
+    if (greaterThan == i + 1) {
+      ++i;  // "<>" is no tag
+      continue;
+    }
+    out.replace(i, greaterThan + 1, "");
+    i = greaterThan + 1;
   }
   out.finish();
-  return true;
 }
 
 struct Entity {
@@ -364,42 +477,61 @@ struct Entity {
   std::string_view text;
 };
 
-constexpr std::array<Entity, 16> kEntities{{
-    {"&nbsp;", " "},
-    {"&lt;", "<"},
-    {"&gt;", ">"},
-    {"&quot;", "\""},
-    {"&apos;", "'"},
-    {"&auml;", "\xC3\xA4"},
-    {"&ouml;", "\xC3\xB6"},
-    {"&uuml;", "\xC3\xBC"},
-    {"&Auml;", "\xC3\x84"},
-    {"&Ouml;", "\xC3\x96"},
-    {"&Uuml;", "\xC3\x9C"},
-    {"&szlig;", "\xC3\x9F"},
-    {"&euro;", "\xE2\x82\xAC"},
-    {"&ndash;", "\xE2\x80\x93"},
-    {"&mdash;", "\xE2\x80\x94"},
-    {"&hellip;", "\xE2\x80\xA6"},
-}};
+// Every HTML5 named reference written with its ";", by name without "&"
+// and ";".
+constexpr Entity kHTML5Entities[] = {
+#include "mime/detail/HtmlEntities.inc"
+};
+constexpr std::size_t kEntityCount = std::size(kHTML5Entities);
 
-constexpr std::string_view kEntityInitials = "nlgqaouAOUsemh";
+constexpr std::size_t kLongestEntityName = 31;
 
-// The named entity starting at `i` ("&" at i), or nothing.
-const Entity* namedEntityAt(std::string_view s, std::size_t i) {
-  const char first = i + 1 < s.size() ? s[i + 1] : '\0';
-  if (first == '\0' || kEntityInitials.find(first) == npos) return nullptr;
-  for (const Entity& e : kEntities) {
-    if (e.name[1] == first && s.compare(i, e.name.size(), e.name) == 0) return &e;
+constexpr std::uint32_t nameHashStep(std::uint32_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 16777619U;  // FNV-1a
+}
+constexpr std::uint32_t kNameHashStart = 2166136261U;
+
+// An open-addressing hash table of the names, built once when compiled:
+// slot -> index + 1 into kHTML5Entities, 0 for an empty slot.
+constexpr std::size_t kEntitySlots = 8192;
+static_assert(kEntitySlots >= 2 * kEntityCount);
+constexpr std::array<std::uint16_t, kEntitySlots> kEntityTable = [] {
+  std::array<std::uint16_t, kEntitySlots> table{};
+  for (std::size_t i = 0; i < kEntityCount; ++i) {
+    std::uint32_t hash = kNameHashStart;
+    for (const char c : kHTML5Entities[i].name) hash = nameHashStep(hash, c);
+    std::size_t slot = hash & (kEntitySlots - 1);
+    while (table[slot] != 0) slot = (slot + 1) & (kEntitySlots - 1);
+    table[slot] = static_cast<std::uint16_t>(i + 1);
   }
-  return nullptr;
+  return table;
+}();
+
+constexpr bool isAlphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+struct NamedReference {
+  std::size_t end;  // one past the ";"
+  std::string_view text;
+};
+
+// The named reference starting at `i` ("&" at i), or nothing. "&amp;" is
+// none: it is step 7's. "&nbsp;" is a plain space.
+std::optional<NamedReference> namedReferenceAt(std::string_view s, std::size_t i) {
+  std::uint32_t hash = kNameHashStart;
+  std::size_t end = i + 1;
+  while (end < s.size() && end - i <= kLongestEntityName && isAlphanumeric(s[end])) hash = nameHashStep(hash, s[end++]);
+  if (end == i + 1 || end >= s.size() || s[end] != ';') return std::nullopt;
+  const std::string_view name = s.substr(i + 1, end - i - 1);
+  for (std::size_t slot = hash & (kEntitySlots - 1); kEntityTable[slot] != 0; slot = (slot + 1) & (kEntitySlots - 1)) {
+    const Entity& e = kHTML5Entities[kEntityTable[slot] - 1];
+    if (e.name.size() != name.size() || std::memcmp(e.name.data(), name.data(), name.size()) != 0) continue;
+    if (name.size() == 3 && name[0] == 'a' && name[1] == 'm') return std::nullopt;  // "amp"
+    if (name.size() == 4 && name[0] == 'n' && name[1] == 'b') return NamedReference{end + 1, " "};  // "nbsp"
+    return NamedReference{end + 1, e.text};
+  }
+  return std::nullopt;
 }
 
 // The digits as an unsigned 32-bit number; nothing on a digit outside the
@@ -407,30 +539,12 @@ int hexDigit(char c) {
 std::optional<std::uint32_t> parseUInt32(std::string_view digits, int base) {
   std::uint64_t value = 0;
   for (const char c : digits) {
-    const int d = hexDigit(c);
+    const int d = text::hexDigitValue(c);
     if (d < 0 || d >= base) return std::nullopt;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     if (value > UINT32_MAX) return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
-}
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 struct NumericReference {
@@ -447,74 +561,101 @@ std::optional<NumericReference> numericReferenceAt(std::string_view s, std::size
   const bool hex = p < s.size() && s[p] == 'x';
   if (hex) ++p;
   const std::size_t digitsStart = p;
-  while (p < s.size() && hexDigit(s[p]) >= 0) ++p;
+  while (p < s.size() && text::hexDigitValue(s[p]) >= 0) ++p;
   if (p == digitsStart || p >= s.size() || s[p] != ';') return std::nullopt;
   std::optional<std::uint32_t> cp = parseUInt32(s.substr(digitsStart, p - digitsStart), hex ? 16 : 10);
   if (cp && ((*cp >= 0xD800 && *cp <= 0xDFFF) || *cp > 0x10FFFF)) cp.reset();
   return NumericReference{p + 1, cp};
 }
 
-// Steps 5 and 6: the sixteen named entities, then the numeric references.
-// One pass does both: the two kinds never overlap, no named entity's
-// replacement holds "&", "#", "x", ";" or a hexadecimal digit, so none can
-// form or complete a reference, and no replacement is read again.
-//
-// With `alsoAmpersands` the same pass does step 7 ("&amp;" to "&") as well.
-// That gives the same text unless a numeric reference turns into one of
-// the characters of "&amp;" (then step 7 would read across it, as in
-// "&#38;amp;" -> "&"); on meeting such a reference the pass gives up,
-// leaves the text unchanged and returns false.
-bool withEntities(std::string& text, std::string& spare, bool alsoAmpersands) {
+// One character of the text as steps 5 and 6 leave it, at `j` in their
+// source: a written byte (1 byte long), or what a reference there stands
+// for. `end` is where the next one begins.
+struct DecodedUnit {
+  std::string_view text;  // the replacement; empty for a written byte or a reference kept as written
+  std::size_t end;
+  bool reference;
+};
+
+DecodedUnit decodedUnitAt(std::string_view s, std::size_t j, std::string& scratch) {
+  if (s[j] == '&') {
+    if (const std::optional<NamedReference> named = namedReferenceAt(s, j)) return {named->text, named->end, true};
+    if (const std::optional<NumericReference> ref = numericReferenceAt(s, j)) {
+      if (!ref->codePoint) return {{}, ref->end, true};
+      scratch.clear();
+      text::appendUTF8(scratch, *ref->codePoint);
+      return {scratch, ref->end, true};
+    }
+  }
+  return {{}, j + 1, false};
+}
+
+// Where "amp;" follows at `j` in the text as steps 5 and 6 leave it, each
+// of its characters written or given by a reference: the end of the four
+// in the source, or npos.
+std::size_t ampersandNameEnd(std::string_view s, std::size_t j) {
+  std::string scratch;
+  for (const char wanted : std::string_view("amp;")) {
+    if (j >= s.size()) return npos;
+    if (s[j] == wanted) {
+      ++j;
+      continue;
+    }
+    const DecodedUnit unit = decodedUnitAt(s, j, scratch);
+    if (!unit.reference || unit.text != std::string_view(&wanted, 1)) return npos;
+    j = unit.end;
+  }
+  return j;
+}
+
+// Steps 5, 6 and 7 in one pass, giving the text of the three steps one
+// after the other. Named and numeric references never overlap (each
+// begins with "&" and holds no other), and a replacement is not read
+// again, so steps 5 and 6 replace exactly the references of the source.
+// Step 7 then replaces every "&amp;" of that result ("&amp;" cannot
+// overlap itself); each begins at an "&" the first steps leave, written or
+// given by a reference ("&#38;", "&AMP;"), and its "amp;" may be written
+// or given by references too ("&#38;amp;", "&&#97;mp;", "&amp&semi;"). A
+// reference kept as written begins "&#" and is never part of one.
+void withEntities(std::string_view& text, std::string& buffer) {
   const std::string_view s = text;
-  Rewriter out(text, spare);
+  Rewriter out(text, buffer);
   std::size_t i = 0;
-  std::string character;
-  while ((i = findChar(s, '&', i)) != npos) {
-    if (const Entity* named = namedEntityAt(s, i)) {
-      out.replace(i, i + named->name.size(), named->text);
-      i += named->name.size();
-      continue;
-    }
-    if (const std::optional<NumericReference> ref = numericReferenceAt(s, i)) {
-      if (ref->codePoint) {
-        if (alsoAmpersands && *ref->codePoint < 0x80 &&
-            std::string_view("&amp;").find(static_cast<char>(*ref->codePoint)) != npos) {
-          return false;
-        }
-        character.clear();
-        appendUTF8(character, *ref->codePoint);
-        out.replace(i, ref->end, character);
-      }
-      i = ref->end;
-      continue;
-    }
-    if (alsoAmpersands && s.compare(i, 5, "&amp;") == 0) {
+  std::string scratch;
+  while ((i = findByte(s, '&', i)) != npos) {
+    if (i + 4 < s.size() && s[i + 1] == 'a' && s[i + 2] == 'm' && s[i + 3] == 'p' && s[i + 4] == ';') {
+      // the common case of the rule below
       out.replace(i, i + 5, "&");
       i += 5;
       continue;
     }
-    ++i;
-  }
-  out.finish();
-  return true;
-}
-
-// Step 7.
-void withAmpersands(std::string& text, std::string& spare) {
-  const std::string_view s = text;
-  Rewriter out(text, spare);
-  std::size_t i = 0;
-  while ((i = mime_detail::findBytes(s, "&amp;", i)) != npos) {
-    out.replace(i, i + 5, "&");
-    i += 5;
+    const DecodedUnit unit = decodedUnitAt(s, i, scratch);
+    if (unit.reference && unit.text.empty()) {  // kept as written
+      i = unit.end;
+      continue;
+    }
+    // An "&" that stays, written or given by a reference, may begin "&amp;".
+    if (!unit.reference || unit.text == "&") {
+      const std::size_t nameEnd = ampersandNameEnd(s, unit.end);
+      if (nameEnd != npos) {
+        out.replace(i, nameEnd, "&");
+        i = nameEnd;
+        continue;
+      }
+    }
+    if (unit.reference) {
+      if (unit.text.size() > unit.end - i) out.allowGrowth();
+      out.replace(i, unit.end, unit.text);
+    }
+    i = unit.end;
   }
   out.finish();
 }
 
 // Step 8: three or more LF in a row become one empty line.
-void withShortEmptyLines(std::string& text, std::string& spare) {
+void withShortEmptyLines(std::string_view& text, std::string& buffer) {
   const std::string_view s = text;
-  Rewriter out(text, spare);
+  Rewriter out(text, buffer);
   std::size_t i = 0;
   while ((i = mime_detail::findBytes(s, "\n\n\n", i)) != npos) {
     std::size_t end = i + 3;
@@ -533,21 +674,18 @@ std::string MimeText::stripHTML(std::string_view html) {
 }
 
 std::string mime_detail::stripValidHTML(std::string_view html) {
-  std::string s(html);
-  std::string spare;
-  withoutScriptStyleHead(s, spare);
-  if (!withLineBreaksWithoutTags(s, spare)) {
-    withLineBreaks(s, spare);
-    withoutTags(s, spare);
+  std::string_view s = html;
+  std::string buffer;
+  withoutScriptStyleHead(s, buffer);
+  withLineBreaksWithoutTags(s, buffer);
+  withEntities(s, buffer);
+  withShortEmptyLines(s, buffer);
+  const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(buffer);
+  if (trimmed.size() != buffer.size()) {
+    std::memmove(buffer.data(), trimmed.data(), trimmed.size());
+    buffer.resize(trimmed.size());
   }
-  if (!withEntities(s, spare, /*alsoAmpersands=*/true)) {
-    (void)withEntities(s, spare, /*alsoAmpersands=*/false);
-    withAmpersands(s, spare);
-  }
-  withShortEmptyLines(s, spare);
-  const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(s);
-  if (trimmed.size() == s.size()) return s;
-  return std::string(trimmed);
+  return buffer;
 }
 
 }  // namespace velkor

@@ -17,6 +17,7 @@
 #include "hosts/common/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/common/MessageReader.h"
+#include "hosts/mailhost/PanelCommand.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
@@ -169,6 +170,12 @@ int main(int argc, char** argv) {
 
   auto* lastResultCmd = app.add_subcommand("last-result", "Das letzte Ablage-Ergebnis");
 
+  std::optional<std::string> screenshot;
+  auto* panelCmd = app.add_subcommand("panel", "Das Bedienfeld der Erweiterung für eine Nachricht zeigen");
+  panelCmd->add_option("MSG", message)->required()->check(CLI::ExistingFile);
+  panelCmd->add_option("--decision", decision)->check(CLI::IsMember({"file", "no-file"}));
+  panelCmd->add_option("--screenshot", screenshot, "Bildschirmfoto des Bedienfelds als PNG");
+
   mailhost::ComposeRequest composeRequest;
   std::string composeMessage;
   auto* composeCmd = app.add_subcommand("compose", "Ein Fenster zum Verfassen öffnen, wie Mail es zeigt");
@@ -181,15 +188,13 @@ int main(int argc, char** argv) {
                          "ein Bild des Fensters mit seinen Markierungen als PNG schreiben und schließen");
 
   CLI11_PARSE(app, argc, argv);
-  // The compose window needs a display, or the offscreen platform for a
-  // screenshot; the other commands show nothing.
-  if (composeCmd->parsed() && composeRequest.screenshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  std::unique_ptr<QCoreApplication> application;
-  if (composeCmd->parsed()) {
-    application = std::make_unique<QApplication>(argc, argv);
-  } else {
-    application = std::make_unique<QCoreApplication>(argc, argv);
-  }
+  // The panel is shown offscreen; the compose window on the display, or
+  // offscreen for a screenshot. The other commands show nothing.
+  const auto application = mailhost::makeApplication(
+      argc, argv,
+      panelCmd->parsed() || (composeCmd->parsed() && composeRequest.screenshot) ? mailhost::Screen::offscreen
+      : composeCmd->parsed()                                                  ? mailhost::Screen::display
+                                                                              : mailhost::Screen::none);
 
   try {
     std::vector<Edit> edits;
@@ -211,6 +216,7 @@ int main(int argc, char** argv) {
       composeRequest.decision = parseDecision(decision);
       return mailhost::compose(host, composeRequest);
     }
+    if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot);
     if (lastResultCmd->parsed()) {
       return hosts::printLastResult(host);
     }

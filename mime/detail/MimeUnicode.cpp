@@ -1,11 +1,5 @@
 #include "mime/detail/MimeUnicode.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
-#include <memory>
 #include <optional>
 
 #include "platform/text/Text.h"
@@ -26,25 +20,9 @@ bool isASCII(std::string_view s) {
   return true;
 }
 
-std::string lowercasedText(std::string_view s) {
-  if (!isASCII(s)) return text::lowercased(s);
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lowercasedText(std::string_view s) { return text::lowercased(s); }
 
 namespace {
-
-icu::UnicodeString nfc(std::string_view s) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  if (U_FAILURE(status)) return u;
-  icu::UnicodeString result = normalizer->normalize(u, status);
-  return U_FAILURE(status) ? u : result;
-}
 
 // Whether a character boundary follows an ASCII character that is itself
 // not a CR: only a combining character (grapheme extender, ZWJ, spacing
@@ -64,41 +42,18 @@ bool beginsWithCharacters(std::string_view s, std::string_view prefix) {
     // anything else, so a byte comparison decides.
     return s.substr(0, prefix.size()) == prefix && boundaryAfterASCII(s, prefix.size());
   }
-  const icu::UnicodeString t = nfc(s);
-  const icu::UnicodeString p = nfc(prefix);
-  if (!t.startsWith(p)) return false;
-  if (t.length() == p.length()) return true;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return true;
-  it->setText(t);
-  return it->isBoundary(p.length()) != 0;
+  const std::string t = text::normalizedNFC(s);
+  const std::string p = text::normalizedNFC(prefix);
+  if (!t.starts_with(p)) return false;
+  return text::isCharacterBoundary(t, p.size());
 }
 
 std::string headerKey(std::string_view name) {
-  if (isASCII(name)) return lowercasedText(name);
-  std::string out;
-  nfc(text::lowercased(name)).toUTF8String(out);
-  return out;
+  if (isASCII(name)) return text::asciiLowercased(name);
+  return text::normalizedNFC(text::lowercased(name));
 }
 
 namespace {
-
-std::string windows1252OrUTF8(std::string_view bytes) {
-  if (std::optional<std::string> t = text::fromWindows1252(bytes)) return *std::move(t);
-  return text::utf8WithReplacement(bytes);
-}
-
-// ICU's canonical name of a charset name, or nothing when ICU does not know
-// it. ICU matches names loosely (case, "-", "_" and spaces do not count).
-std::optional<std::string> icuCanonicalName(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos || name.size() > 128) return std::nullopt;
-  const std::string zeroTerminated(name);
-  UErrorCode status = U_ZERO_ERROR;
-  const char* canonical = ucnv_getAlias(zeroTerminated.c_str(), 0, &status);
-  if (U_FAILURE(status) || canonical == nullptr || *canonical == '\0') return std::nullopt;
-  return std::string(canonical);
-}
 
 std::string utf8Text(std::string&& bytes) {
   if (text::isValidUTF8(bytes)) return std::move(bytes);
@@ -108,17 +63,27 @@ std::string utf8Text(std::string&& bytes) {
 }  // namespace
 
 std::string textInCharset(std::string&& bytes, std::string_view charset) {
-  if (charset.empty() || charset == "utf-8" || charset == "us-ascii") return utf8Text(std::move(bytes));
-  if (charset.find("1252") != std::string_view::npos) return windows1252OrUTF8(bytes);
-  const std::optional<std::string> canonical = icuCanonicalName(charset);
+  if (charset.empty() || charset == "utf-8") return utf8Text(std::move(bytes));
+  if (const std::optional<std::string_view> encoding = text::encodingForLabel(charset)) {
+    if (*encoding == "UTF-8" && !bytes.starts_with("\xEF\xBB\xBF")) return utf8Text(std::move(bytes));
+    return text::decodeEncoding(bytes, *encoding);
+  }
+  // Names the label table does not know.
+  if (charset.find("1252") != std::string_view::npos) return text::decodeEncoding(bytes, "windows-1252");
+  const std::optional<std::string> canonical = text::canonicalCharsetName(charset);
   if (!canonical) {
-    if (charset.find("8859") != std::string_view::npos) return windows1252OrUTF8(bytes);
+    if (charset.find("8859") != std::string_view::npos) return text::decodeEncoding(bytes, "windows-1252");
     return utf8Text(std::move(bytes));
   }
-  if (*canonical == "ISO-8859-1") return windows1252OrUTF8(bytes);
+  if (*canonical == "ISO-8859-1") return text::decodeEncoding(bytes, "windows-1252");
   if (*canonical == "UTF-8" || *canonical == "US-ASCII") return utf8Text(std::move(bytes));
   if (std::optional<std::string> t = text::decodeCharset(bytes, charset)) return *std::move(t);
   return text::utf8WithReplacement(bytes);
+}
+
+std::string headerText(std::string_view bytes) {
+  if (text::isValidUTF8(bytes)) return std::string(bytes);
+  return text::decodeEncoding(bytes, "windows-1252");
 }
 
 }  // namespace velkor::mime_detail

@@ -33,12 +33,20 @@ struct CodePoint {
 [[nodiscard]] std::string headerKey(std::string_view name);
 
 // Bytes in the declared charset to text. `charset` is the lower-cased
-// charset name, or nothing for none. Windows-1252 for the names of ISO
-// 8859-1 and names containing "1252"; UTF-8 with replacement for none,
-// UTF-8 and US-ASCII; ICU's converter for every other name it knows; for
-// unknown names Windows-1252 when the name contains "8859", else UTF-8.
-// Windows-1252 bytes the code page leaves undefined fall back to UTF-8
-// with replacement. Never fails.
+// charset name, or empty for none. No charset and "utf-8": UTF-8 with
+// replacement. A label of the WHATWG Encoding Standard's table: that
+// encoding as the standard decodes it ("iso-8859-1", "us-ascii" and
+// "windows-1252" as windows-1252 with its five undefined bytes as C1
+// controls, "gb2312" as GBK, "euc-kr" as windows-949). Any other name:
+// windows-1252 when it contains "1252" or is an ICU name of ISO 8859-1;
+// UTF-8 for ICU's names of UTF-8 and US-ASCII; ICU's converter for every
+// other name it knows; else windows-1252 when the name contains "8859",
+// and UTF-8 with replacement otherwise. Never fails.
 [[nodiscard]] std::string textInCharset(std::string&& bytes, std::string_view charset);
+
+// Header bytes to text: as they are when they are valid UTF-8, else read
+// as windows-1252 (8-bit header text is Latin-1 or Windows text in
+// practice).
+[[nodiscard]] std::string headerText(std::string_view bytes);
 
 }  // namespace velkor::mime_detail

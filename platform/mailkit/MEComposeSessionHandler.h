@@ -16,6 +16,9 @@
 
 namespace platform::mailkit {
 
+// The panel's base, in the Qt-linked part of the framework.
+class MEExtensionViewController;
+
 class MEComposeSessionHandler {
  public:
   using AnnotationCompletion = std::function<void(AddressAnnotations)>;
@@ -30,6 +33,14 @@ class MEComposeSessionHandler {
                                            AnnotationCompletion completion) = 0;
   virtual void allowMessageSendForSession(const std::shared_ptr<MEComposeSession>& session,
                                           SendCompletion completion) = 0;
+
+  // The extension's panel for the toolbar button of this window: a new one
+  // on every call, which holds the handler weakly and owns nothing of it;
+  // nothing when the extension offers no panel.
+  [[nodiscard]] virtual std::shared_ptr<MEExtensionViewController> viewControllerForSession(
+      const std::shared_ptr<MEComposeSession>& /*session*/) {
+    return nullptr;
+  }
 
   // The controls of the extension's panel for this window, for a host that
   // shows no panel; nothing when the extension offers none. The actions hold

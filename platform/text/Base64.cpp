@@ -65,6 +65,58 @@ std::optional<std::string> base64DecodeStrict(std::string_view text) {
   return out;
 }
 
+std::string base64DecodeLenient(std::string_view text) {
+  std::string out;
+  out.resize(text.size() / 4 * 3 + 3);
+  char* dst = out.data();
+  const char* src = text.data();
+  const std::size_t size = text.size();
+  std::uint32_t group = 0;  // the sextets of the group so far
+  int count = 0;            // how many
+  std::size_t i = 0;
+  while (i < size) {
+    // Whole groups of four alphabet characters, the usual case, at once.
+    if (count == 0) {
+      while (i + 4 <= size) {
+        const std::uint8_t a = sextet(src[i]);
+        const std::uint8_t b = sextet(src[i + 1]);
+        const std::uint8_t c = sextet(src[i + 2]);
+        const std::uint8_t d = sextet(src[i + 3]);
+        if ((a | b | c | d) & 0xC0) break;
+        const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        *dst++ = static_cast<char>(v >> 16);
+        *dst++ = static_cast<char>((v >> 8) & 0xFF);
+        *dst++ = static_cast<char>(v & 0xFF);
+        i += 4;
+      }
+      if (i >= size) break;
+    }
+    const char ch = src[i++];
+    const std::uint8_t value = sextet(ch);
+    if (value != kNotInAlphabet) {
+      group = (group << 6) | value;
+      if (++count == 4) {
+        *dst++ = static_cast<char>(group >> 16);
+        *dst++ = static_cast<char>((group >> 8) & 0xFF);
+        *dst++ = static_cast<char>(group & 0xFF);
+        group = 0;
+        count = 0;
+      }
+      continue;
+    }
+    if (ch != '=' || count == 0) continue;
+    // Padding ends the group: two or three characters give one or two bytes.
+    if (count >= 2) *dst++ = static_cast<char>((group << (6 * (4 - count))) >> 16);
+    if (count == 3) *dst++ = static_cast<char>(((group << 6) >> 8) & 0xFF);
+    group = 0;
+    count = 0;
+  }
+  if (count >= 2) *dst++ = static_cast<char>((group << (6 * (4 - count))) >> 16);
+  if (count == 3) *dst++ = static_cast<char>(((group << 6) >> 8) & 0xFF);
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return out;
+}
+
 std::string base64Encode(std::string_view bytes) {
   std::string out;
   out.resize((bytes.size() + 2) / 3 * 4);

@@ -22,26 +22,15 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-struct Utf8Bytes {
-  std::array<char, 3> bytes;
-  std::size_t length;  // 0 for an undefined byte
-};
+using detail::Utf8Bytes;
 
-// The UTF-8 form of every byte 0x80..0xFF, built once.
+// The UTF-8 form of every byte 0x80..0xFF, built once; length 0 marks an
+// undefined byte.
 constexpr std::array<Utf8Bytes, 128> makeWindows1252Utf8() {
   std::array<Utf8Bytes, 128> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {
     const char32_t c = i < kWindows1252High.size() ? kWindows1252High[i] : static_cast<char32_t>(0x80 + i);
-    Utf8Bytes& entry = table[i];
-    if (c == 0) {
-      entry = {{}, 0};
-    } else if (c < 0x800) {
-      entry = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
-    } else {
-      entry = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                static_cast<char>(0x80 | (c & 0x3F))},
-               3};
-    }
+    table[i] = c == 0 ? Utf8Bytes{{}, 0} : detail::encodeUtf8(c);
   }
   return table;
 }
@@ -75,7 +64,7 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
     if (pos >= bytes.size()) break;
     const Utf8Bytes& encoded = kWindows1252Utf8[static_cast<unsigned char>(bytes[pos]) - 0x80];
     if (encoded.length == 0) return std::nullopt;
-    out.append(encoded.bytes.data(), encoded.length);
+    out.append(encoded.bytes, encoded.length);
     ++pos;
   }
   return out;
@@ -96,6 +85,17 @@ std::optional<std::string> decodeCharset(std::string_view bytes, std::string_vie
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+std::optional<std::string> canonicalCharsetName(std::string_view charsetName) {
+  if (charsetName.empty() || charsetName.find('\0') != std::string_view::npos || charsetName.size() > 128) {
+    return std::nullopt;
+  }
+  const std::string zeroTerminated(charsetName);
+  UErrorCode status = U_ZERO_ERROR;
+  const char* canonical = ucnv_getAlias(zeroTerminated.c_str(), 0, &status);
+  if (U_FAILURE(status) || canonical == nullptr || *canonical == '\0') return std::nullopt;
+  return std::string(canonical);
 }
 
 }  // namespace platform::text

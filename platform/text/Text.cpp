@@ -97,14 +97,14 @@ std::string uppercased(std::string_view text) {
   return toUtf8(u);
 }
 
+std::string asciiLowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiLowercased(c);
+  return out;
+}
+
 std::string lowercased(std::string_view text) {
-  if (isAscii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (isAscii(text)) return asciiLowercased(text);
   icu::UnicodeString u = toUnicode(text);
   u.toLower(icu::Locale::getRoot());
   return toUtf8(u);
@@ -119,6 +119,29 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   const icu::UnicodeString na = nfc->normalize(toUnicode(a), status);
   const icu::UnicodeString nb = nfc->normalize(toUnicode(b), status);
   return U_SUCCESS(status) && na == nb;
+}
+
+std::string normalizedNFC(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
+  const icu::UnicodeString u = toUnicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return toUtf8(u);
+  const icu::UnicodeString normalized = nfc->normalize(u, status);
+  return toUtf8(U_SUCCESS(status) ? normalized : u);
+}
+
+bool isCharacterBoundary(std::string_view text, std::size_t offset) {
+  if (offset == 0 || offset >= text.size()) return offset == 0 || offset == text.size();
+  if ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) return false;
+  bool boundary = false;
+  if (!forEachCharacterBoundary(text, [&](std::size_t b) {
+        boundary = b == offset;
+        return b < offset;
+      })) {
+    return true;  // without break data every code point is a character
+  }
+  return boundary;
 }
 
 std::size_t characterCount(std::string_view text) {

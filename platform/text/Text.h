@@ -24,12 +24,39 @@ namespace platform::text {
 
 // Canonical equivalence: "e\u0301" equals "\u00e9".
 [[nodiscard]] bool canonicallyEqual(std::string_view a, std::string_view b);
+// The text in canonical composed form (NFC): normalizedNFC("e\u0301") == "\u00e9".
+[[nodiscard]] std::string normalizedNFC(std::string_view text);
 
 // Number of user-perceived characters: characterCount("e\u0301") == 1.
 [[nodiscard]] std::size_t characterCount(std::string_view text);
 // The first user-perceived character, as a view into `text` (empty for empty
 // text); the rest is text.substr(firstCharacter(text).size()).
 [[nodiscard]] std::string_view firstCharacter(std::string_view text);
+// Whether a user-perceived character boundary lies at byte `offset` of the
+// text (0 and text.size() always are; an offset inside a code point never is).
+[[nodiscard]] bool isCharacterBoundary(std::string_view text, std::size_t offset);
+
+// ASCII case mapping and case-blind comparison, for protocol tokens (header
+// names, media types, tag names) where only the ASCII letters fold.
+[[nodiscard]] constexpr char asciiLowercased(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] std::string asciiLowercased(std::string_view text);
+[[nodiscard]] constexpr bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLowercased(a[i]) != asciiLowercased(b[i])) return false;
+  }
+  return true;
+}
+
+// The value of a hexadecimal digit ("0"-"9", "a"-"f", "A"-"F"), -1 for any other byte.
+[[nodiscard]] constexpr int hexDigitValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// Appends the UTF-8 encoding of the scalar value `c` to `out`.
+inline void appendUTF8(std::string& out, char32_t c) { detail::appendUtf8(out, c); }
 
 // "White space": space, tab and the other horizontal space separators (Zs);
 // never line breaks.
@@ -100,6 +127,28 @@ struct CodePointAt {
 // and punctuation do not matter: "ISO_8859-2" is "iso-8859-2"). Nothing when
 // ICU does not know the name or the name is empty.
 [[nodiscard]] std::optional<std::string> decodeCharset(std::string_view bytes, std::string_view charsetName);
+// The canonical name of a charset name under ICU's alias rules
+// ("latin1" -> "ISO-8859-1"); nothing when ICU does not know the name.
+[[nodiscard]] std::optional<std::string> canonicalCharsetName(std::string_view charsetName);
+
+// The encoding a charset label names in the WHATWG Encoding Standard's
+// label table ("latin1" and "us-ascii" -> "windows-1252", "gb2312" ->
+// "GBK", "ks_c_5601-1987" -> "EUC-KR"); labels are matched without regard
+// to ASCII case and surrounding white space. Nothing for a label the table
+// does not know (and for the labels of its "replacement" encoding).
+[[nodiscard]] std::optional<std::string_view> encodingForLabel(std::string_view label);
+// Bytes in an encoding named by encodingForLabel to UTF-8, as the Encoding
+// Standard decodes them: a byte order mark decides over the encoding;
+// windows-1252 maps its five undefined bytes to U+0081, U+008D, U+008F,
+// U+0090 and U+009D; GBK, EUC-KR and Shift_JIS read as Microsoft's code
+// pages 936, 949 and 932. Invalid sequences become U+FFFD; an unknown name
+// reads as UTF-8. Never fails.
+[[nodiscard]] std::string decodeEncoding(std::string_view bytes, std::string_view encoding);
+
+// Lenient base64, as mail readers decode bodies: every character outside
+// the alphabet is skipped, "=" ends a chunk (so "YWI=Y2Q=" is "abcd"), and
+// a last, incomplete group gives the bytes it holds.
+[[nodiscard]] std::string base64DecodeLenient(std::string_view text);
 
 // Strict standard base64 (RFC 4648 alphabet, "=" padding). Nothing when a
 // character is outside the alphabet (white space and line breaks included:

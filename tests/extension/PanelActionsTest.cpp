@@ -26,7 +26,7 @@ class PanelActionsTest : public ExtensionTest {
   }
 
   std::optional<std::vector<std::string>> rows(const Window& w) {
-    std::optional<std::optional<std::vector<PanelActions::RecipientRow>>> got;
+    std::optional<std::optional<std::vector<PanelActions::PanelRow>>> got;
     panel.loadRecipients(w.handler, w.session, [&](auto result) { got = std::move(result); });
     EXPECT_TRUE(loop.runUntil([&] { return got.has_value(); }));
     if (!*got) return std::nullopt;

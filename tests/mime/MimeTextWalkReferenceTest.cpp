@@ -44,6 +44,8 @@ struct RefEntity {
 
 RefEntity refSplit(const std::string& entity) {
   const std::string t = replacingAll(entity, "\r\n", "\n");
+  // an empty line at the start ends an empty header block
+  if (t.starts_with("\n")) return RefEntity{{}, t.substr(1)};
   const std::size_t blank = t.find("\n\n");
   const std::string head = blank == npos ? t : t.substr(0, blank);
   RefEntity e;
@@ -77,7 +79,7 @@ std::optional<std::string> refParam(const std::optional<std::string>& header, co
     if (eq == npos || eq + 1 == piece.size()) continue;
     const std::string key = asciiLower(trimmed(piece.substr(0, eq)));
     const std::string value = trimmed(piece.substr(eq + 1));
-    if (key.rfind(asciiLower(name), 0) != 0) continue;
+    if (key != asciiLower(name)) continue;
     const std::size_t first = value.find_first_not_of('"');
     if (first == npos) return std::string();
     return value.substr(first, value.find_last_not_of('"') - first + 1);
@@ -100,8 +102,6 @@ std::string refQuotedPrintable(const std::string& in) {
       const char b = s[i + 2];
       int v = -1;
       if (hex(a) >= 0 && hex(b) >= 0) v = hex(a) * 16 + hex(b);
-      if (a == '+' && hex(b) >= 0) v = hex(b);
-      if (a == '-' && b == '0') v = 0;
       if (v >= 0) {
         out += static_cast<char>(v);
         i += 2;
@@ -115,22 +115,52 @@ std::string refQuotedPrintable(const std::string& in) {
 
 std::string refDecode(const std::string& body, const std::optional<std::string>& encoding,
                       const std::optional<std::string>& charset) {
-  const std::string enc = encoding ? asciiLower(*encoding) : "";
+  // the encoding's token, without the white space around it
+  const std::string enc = encoding ? asciiLower(std::string(text::trimmingWhitespaceAndNewlines(*encoding))) : "";
   std::string bytes;
   if (enc == "base64") {
-    std::string compact;
+    // every character outside the alphabet skipped, "=" ends a group, a
+    // partial group gives the bytes it holds
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned> group;
+    const auto flush = [&] {
+      unsigned v = 0;
+      for (std::size_t k = 0; k < 4; ++k) v = (v << 6) | (k < group.size() ? group[k] : 0);
+      if (group.size() >= 2) bytes += static_cast<char>(v >> 16);
+      if (group.size() >= 3) bytes += static_cast<char>((v >> 8) & 0xFF);
+      if (group.size() == 4) bytes += static_cast<char>(v & 0xFF);
+      group.clear();
+    };
     for (const char c : body) {
-      if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+      const std::size_t value = kAlphabet.find(c);
+      if (value != npos) {
+        group.push_back(static_cast<unsigned>(value));
+        if (group.size() == 4) flush();
+      } else if (c == '=') {
+        flush();
+      }
     }
-    bytes = text::base64DecodeStrict(compact).value_or("");
+    flush();
   } else if (enc == "quoted-printable") {
     bytes = refQuotedPrintable(body);
   } else {
     bytes = body;
   }
-  const std::string cs = charset ? asciiLower(*charset) : "utf-8";
-  if (cs.find("8859") != npos || cs.find("1252") != npos) {
-    if (auto t = text::fromWindows1252(bytes)) return *t;
+  // charset labels are read without the white space around them
+  const std::string cs = charset ? asciiLower(std::string(text::trimmingCharacters(*charset, " \t\n\f\r"))) : "utf-8";
+  if (cs == "iso-8859-1" || cs == "windows-1252" || cs == "us-ascii") {
+    // windows-1252, its five undefined bytes as the C1 controls
+    std::string out;
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+        out += static_cast<char>(0xC2);
+        out += c;
+      } else {
+        out += *text::fromWindows1252(std::string(1, c));
+      }
+    }
+    return out;
   }
   return text::utf8WithReplacement(bytes);
 }
@@ -146,13 +176,27 @@ void refWalk(const std::string& entityText, MimeText& r) {
   const std::string mediaType = trimmed(asciiLower(contentType.substr(0, contentType.find(';'))));
   const std::string disposition = asciiLower(headerOf(e, "content-disposition").value_or(""));
   if (mediaType.rfind("multipart/", 0) == 0) {
-    if (const auto boundary = refParam(contentType, "boundary")) {
-      const std::vector<std::string_view> pieces = text::split(e.body, "--" + *boundary, /*keepEmpty=*/true);
-      for (std::size_t i = 1; i < pieces.size(); ++i) {
-        if (pieces[i].substr(0, 2) == "--") break;
-        std::string_view piece = pieces[i];
-        while (!piece.empty() && (piece[0] == '\n' || piece[0] == '\r')) piece.remove_prefix(1);
-        refWalk(std::string(piece), r);
+    const auto boundary = refParam(contentType, "boundary");
+    if (boundary && !boundary->empty()) {
+      // delimiters: "--boundary" at the start of a line, followed by "--",
+      // white space or the line end; a part begins after the delimiter line
+      const std::string delimiter = "--" + *boundary;
+      const std::string& b = e.body;
+      std::vector<std::size_t> delimiters;
+      for (std::size_t at = b.find(delimiter); at != npos; at = b.find(delimiter, at + 1)) {
+        const std::size_t after = at + delimiter.size();
+        const bool lineStart = at == 0 || b[at - 1] == '\n';
+        const bool lineGoesOn = after < b.size() && std::string(" \t\r\n").find(b[after]) == npos &&
+                                b.compare(after, 2, "--") != 0;
+        if (lineStart && !lineGoesOn) delimiters.push_back(at);
+      }
+      for (std::size_t k = 0; k < delimiters.size(); ++k) {
+        const std::size_t after = delimiters[k] + delimiter.size();
+        if (b.compare(after, 2, "--") == 0) break;
+        const std::size_t lineEnd = b.find('\n', after);
+        const std::size_t start = lineEnd == npos ? b.size() : lineEnd + 1;
+        const std::size_t end = k + 1 < delimiters.size() ? delimiters[k + 1] : b.size();
+        refWalk(b.substr(start, end - start), r);
       }
       return;
     }

@@ -55,14 +55,18 @@ TEST(MimeTextWalk, FixturesGiveTheirTextsAndAttachmentNames) {
        std::nullopt,
        {"Bericht 2024.pdf"},
        "Text im gefalteten Teil."},
-      // RFC 2047 names decoded (B, Q with ISO 8859-1, two adjacent words); RFC 2231 as written
+      // RFC 2047 names decoded (B, Q with ISO 8859-1, two adjacent words), RFC 2231 names too
       {"encoded-filenames.eml",
        "Text.\n",
        std::nullopt,
-       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "UTF-8''%C3%9Cbersicht.pdf", "Pr\u00fcfung  2024.pdf"},
+       {"\u00c4rger.pdf", "Gr\u00fc\u00dfe aus K\u00f6ln.pdf", "\u00dcbersicht.pdf", "Pr\u00fcfung 2024.pdf"},
        "Text."},
-      // a part without header lines: its first lines are read as headers
-      {"headerless-part.eml", "Eigentlicher Text.\n", std::nullopt, {}, "Eigentlicher Text."},
+      // a part without header lines: an empty line right after the delimiter, so all of it is body
+      {"headerless-part.eml",
+       "Erste Zeile ohne Doppelpunkt\nZweite: Zeile mit Doppelpunkt\n\nEigentlicher Text.\n",
+       std::nullopt,
+       {},
+       "Erste Zeile ohne Doppelpunkt\nZweite: Zeile mit Doppelpunkt\n\nEigentlicher Text."},
       // nothing after the closing delimiter is read
       {"closing-delimiter-text.eml", std::nullopt, "<p>Nur HTML</p>\n", {}, "Nur HTML"},
       // a blank plain part yields to the HTML part
@@ -90,6 +94,29 @@ TEST(MimeTextWalk, FixturesGiveTheirTextsAndAttachmentNames) {
        std::nullopt,
        {},
        "Pozdrowienia z \u0141odzi, Ma\u0142gorzata"},
+      // a read receipt whose text part has no header lines: the empty line after the delimiter ends
+      // an empty header block
+      {"read-receipt-part-without-headers.eml",
+       "Ihre Nachricht wurde am 18.12.2026 gelesen.\n",
+       std::nullopt,
+       {},
+       "Ihre Nachricht wurde am 18.12.2026 gelesen."},
+      // RFC 2231: boundary*, charset and percent-decoding, encoded and quoted continuations joined
+      // in order, names matched whole, a quoted value keeping its ";"
+      {"rfc2231-parameters.eml",
+       "Text mit Anlagen.\n",
+       std::nullopt,
+       {"\u00e4rger.pdf", "Pr\u00fcfbericht 2026\u201312.pdf", "Zweiter teil.pdf", "richtig.png", "a;b.pdf"},
+       "Text mit Anlagen."},
+      // delimiters only at the start of a line and followed by "--", white space or the line end,
+      // so "==_" does not match in the lines of "==_.REL" nor inside a line of text
+      {"delimiter-only-on-its-own-line.eml",
+       "Die Zeile text with the --==_ in it bleibt Text.\n--==_x ist auch kein Trenner.\n",
+       "<p>HTML</p>\n",
+       {"bild.png"},
+       "Die Zeile text with the --==_ in it bleibt Text.\n--==_x ist auch kein Trenner."},
+      // header text that is not UTF-8 reads as windows-1252
+      {"eight-bit-header-names.eml", "Anbei.\n", std::nullopt, {"Fr\u00f6sche.txt", "Stra\u00dfe \u201eneu\u201c.pdf"}, "Anbei."},
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -109,8 +136,8 @@ TEST(MimeTextWalk, BodyTextPicksTrimmedPlainThenHTMLThenNothing) {
   EXPECT_EQ(MimeText::bodyText({}), "");
 }
 
-TEST(MimeTextWalk, SplitReadsHeaderBlock) {
-  const MimeText::Entity e = MimeText::split(
+TEST(MimeTextWalk, SplitEntityReadsHeaderBlock) {
+  const MimeText::Entity e = MimeText::splitEntity(
       "Subject: Eins\r\n"
       "X-Folded: a\r\n"
       " \t b \r\n"
@@ -127,15 +154,19 @@ TEST(MimeTextWalk, SplitReadsHeaderBlock) {
   EXPECT_EQ(e.body, "K\u00f6rper\nZeile 2\rx\n");
 
   // no empty line: all header, empty body; a continuation before any header is a line
-  const MimeText::Entity noBody = MimeText::split(" X: 1\nY: 2");
+  const MimeText::Entity noBody = MimeText::splitEntity(" X: 1\nY: 2");
   EXPECT_EQ(noBody.headers, (MimeText::Headers{{" x", "1"}, {"y", "2"}}));
   EXPECT_EQ(noBody.body, "");
 
   // a space that carries a combining accent does not start a continuation
-  EXPECT_EQ(MimeText::split("A: 1\n \u0301B: 2\n\n").headers, (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
-  // canonically equivalent names are one header; invalid bytes become U+FFFD
-  EXPECT_EQ(MimeText::split("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
-            (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\ufffd"}}));
+  EXPECT_EQ(MimeText::splitEntity("A: 1\n \u0301B: 2\n\n").headers, (MimeText::Headers{{"a", "1"}, {" \u0301b", "2"}}));
+  // canonically equivalent names are one header; a line that is not UTF-8 reads as windows-1252
+  EXPECT_EQ(MimeText::splitEntity("Caf\u00e9: 1\nCAFE\u0301: 2\nX: \xff\n\n").headers,
+            (MimeText::Headers{{"caf\u00e9", "2"}, {"x", "\u00ff"}}));
+  // an empty line at the start: no headers, all body
+  const MimeText::Entity headerless = MimeText::splitEntity("\r\nText: kein Kopf\r\n");
+  EXPECT_EQ(headerless.headers, MimeText::Headers{});
+  EXPECT_EQ(headerless.body, "Text: kein Kopf\n");
 }
 
 TEST(MimeTextWalk, ParamReadsParameters) {
@@ -151,11 +182,11 @@ TEST(MimeTextWalk, ParamReadsParameters) {
       {"plain value", "text/plain; charset=utf-8", "charset", "utf-8"},
       {"quoted value, key in capitals", "text/plain; CHARSET=\"UTF-8\"", "charset", "UTF-8"},
       {"all surrounding quotes go", "a/b; boundary=\"\"x\"\"", "boundary", "x"},
-      {"key matched by prefix", "a/b; names=x", "name", "x"},
-      {"RFC 2231 section as written", "a/b; filename*0*=utf-8''%C3%A4", "filename", "utf-8''%C3%A4"},
+      {"key matched by its whole name", "a/b; names=x", "name", std::nullopt},
+      {"RFC 2231 section decoded", "a/b; filename*0*=utf-8''%C3%A4", "filename", "\u00e4"},
       {"first matching piece wins", "a/b; name=eins; name=zwei", "name", "eins"},
       {"first piece is never a parameter", "name=x", "name", std::nullopt},
-      {"semicolons split quoted values", "a/b; name=\"a;b\"", "name", "a"},
+      {"a quoted value keeps its semicolon", "a/b; name=\"a;b\"", "name", "a;b"},
       {"leading = is not the split point", "a/b;=name=x", "name", "x"},
       {"but a space before it is", "a/b; =name=x", "name", std::nullopt},
       {"empty remainder gives no value", "a/b; name=; name=y", "name", "y"},
@@ -168,6 +199,109 @@ TEST(MimeTextWalk, ParamReadsParameters) {
     SCOPED_TRACE(r.why);
     EXPECT_EQ(MimeText::param(r.header, r.name), r.expected);
   }
+}
+
+struct MessageRow {
+  const char* why;
+  std::string message;
+  std::optional<std::string> plain;
+  std::vector<std::string> attachments;
+};
+
+void expectRows(const std::vector<MessageRow>& rows) {
+  for (const MessageRow& r : rows) {
+    SCOPED_TRACE(r.why);
+    const MimeText record = MimeText::extract(r.message);
+    EXPECT_EQ(record.plain, r.plain);
+    EXPECT_EQ(record.attachments, r.attachments);
+  }
+}
+
+const std::string kMixed = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+
+TEST(MimeTextWalk, PartsWithoutHeaderLines) {
+  expectRows({
+      {"an empty line right after the delimiter",
+       kMixed + "--b\r\n\r\nThis is implicitly typed plain text.\r\n--b--", "This is implicitly typed plain text.\n", {}},
+      {"LF line ends", "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nText: mit Doppelpunkt\n\nmehr\n--b--",
+       "Text: mit Doppelpunkt\n\nmehr\n", {}},
+      {"white space after the delimiter", kMixed + "--b \t\r\n\r\nText\r\n--b--", "Text\n", {}},
+      {"a digest-like second part", kMixed + "--b\r\nContent-Type: image/png; name=a.png\r\n\r\nx\r\n--b\r\n\r\nZweiter\r\n--b--",
+       "Zweiter\n", {"a.png"}},
+      {"headers right after the delimiter are headers",
+       kMixed + "--b\r\nContent-Type: text/plain\r\n\r\nText\r\n--b--", "Text\n", {}},
+      {"a message starting with an empty line has no headers", "\r\nSubject: kein Kopf\r\n", "Subject: kein Kopf\n", {}},
+  });
+}
+
+TEST(MimeTextWalk, Rfc2231Parameters) {
+  struct Row {
+    const char* why;
+    std::string_view header;
+    const char* name;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"charset and percent-decoding", "attachment; filename*=UTF-8''%C3%A4rger.pdf", "filename", "\u00e4rger.pdf"},
+      {"language part", "attachment; filename*=iso-8859-1'de'%E4rger.pdf", "filename", "\u00e4rger.pdf"},
+      {"encoded continuations joined in order", "attachment; filename*1*=%A4rger.pdf; filename*0*=UTF-8''%C3",
+       "filename", "\u00e4rger.pdf"},
+      {"quoted continuations joined in order", "attachment; filename*0=\"Lange \"; filename*1=\"Namen.pdf\"",
+       "filename", "Lange Namen.pdf"},
+      {"mixed sections", "attachment; filename*0*=utf-8''Gr%C3%BC; filename*1=\"sse.txt\"", "filename",
+       "Gr\u00fcsse.txt"},
+      {"a gap ends the sections", "attachment; filename*0=a; filename*2=c", "filename", "a"},
+      {"the extended form wins over the plain one", "attachment; filename=\"alt.pdf\"; filename*=utf-8''neu.pdf",
+       "filename", "neu.pdf"},
+      {"boundary*", "multipart/mixed; boundary*=''%3D_b", "boundary", "=_b"},
+      {"the whole name: names is not name", "image/png; names=x", "name", std::nullopt},
+      {"the whole name: filename is not name", "attachment; filename=x", "name", std::nullopt},
+      {"a quoted value keeps its semicolon", "attachment; filename=\"a;b.pdf\"", "filename", "a;b.pdf"},
+      {"an escaped quote does not end the value", "attachment; filename=\"a\\\";b\"; x=y", "filename", "a\\\";b"},
+      {"a malformed percent stays", "attachment; filename*=utf-8''100%zu.pdf", "filename", "100%zu.pdf"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    EXPECT_EQ(MimeText::param(r.header, r.name), r.expected);
+  }
+  expectRows({{"a boundary given as boundary*",
+               "Content-Type: multipart/mixed; boundary*=utf-8''%3D_b\r\n\r\n--=_b\r\n\r\nText\r\n--=_b--", "Text\n",
+               {}}});
+}
+
+TEST(MimeTextWalk, DelimitersOnlyOnTheirOwnLines) {
+  expectRows({
+      {"a delimiter inside a line is text",
+       kMixed + "--b\r\n\r\ntext with the --b in it\r\n--b--", "text with the --b in it\n", {}},
+      {"a delimiter followed by other text is text", kMixed + "--b\r\n\r\nA\r\n--bx\r\nB\r\n--b--", "A\n--bx\nB\n", {}},
+      {"the shorter of two boundaries does not match the longer one's lines",
+       "Content-Type: multipart/mixed; boundary=\"==_\"\r\n\r\n--==_\r\n"
+       "Content-Type: multipart/alternative; boundary=\"==_.REL\"\r\n\r\n--==_.REL\r\n\r\nInnen\r\n--==_.REL--\r\n"
+       "--==_\r\nContent-Type: image/png; name=a.png\r\n\r\nx\r\n--==_--",
+       "Innen\n", {"a.png"}},
+      {"a closing delimiter followed by white space", kMixed + "--b\r\n\r\nA\r\n--b-- \r\n--b\r\n\r\nnie\r\n", "A\n", {}},
+      {"an empty boundary is no boundary", "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\n\r\nText\r\n----",
+       std::nullopt, {}},
+      {"a delimiter at the very start of the body", kMixed + "--b\r\n\r\nA\r\n--b--", "A\n", {}},
+  });
+}
+
+TEST(MimeTextWalk, EightBitHeaderText) {
+  expectRows({
+      {"a file name in windows-1252",
+       kMixed + "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"Fr\xf6sche.txt\"\r\n\r\nx\r\n--b--",
+       std::nullopt, {"Fr\u00f6sche.txt"}},
+      {"a name with windows-1252 quotes",
+       kMixed + "--b\r\nContent-Type: application/pdf; name=\"\x84" "Angebot\x93.pdf\"\r\n\r\nx\r\n--b--", std::nullopt,
+       {"\u201eAngebot\u201c.pdf"}},
+      {"UTF-8 header text stays UTF-8",
+       kMixed + "--b\r\nContent-Type: application/pdf; name=\"Fr\u00f6sche.pdf\"\r\n\r\nx\r\n--b--", std::nullopt,
+       {"Fr\u00f6sche.pdf"}},
+      {"one 8-bit line does not change the UTF-8 lines",
+       kMixed + "--b\r\nX-Alt: \xe4\r\nContent-Type: application/pdf; name=\"\u00e4.pdf\"\r\n\r\nx\r\n--b--", std::nullopt,
+       {"\u00e4.pdf"}},
+  });
+  EXPECT_EQ(MimeText::decodeEncodedWords("Fr\xf6sche =?utf-8?Q?=C3=A4?="), "Fr\u00f6sche \u00e4");
 }
 
 std::string nestedMessage(int levels) {
@@ -228,10 +362,9 @@ TEST(MimeTextWalk, MalformedStructuresYieldLessText) {
                 "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nX\n--b--\n--a--")
                 .plain,
             "X\n");
-  // empty boundary: the delimiter is "--"
-  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----")
-                .plain,
-            "Y\n");
+  // empty boundary: no boundary, a non-text part
+  EXPECT_EQ(MimeText::extract("Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nY\n----"),
+            MimeText{});
   // an accented "/" makes another media type
   EXPECT_EQ(MimeText::extract("Content-Type: multipart/\u0301mixed; boundary=a\n\n--a\n\nX\n--a--"), MimeText{});
   // invalid bytes in the headers, boundary with U+FFFD

@@ -91,24 +91,30 @@ inline std::size_t validPrefixEnd(std::string_view bytes, std::size_t pos) {
   return size;
 }
 
+// The UTF-8 encoding of a scalar value: its bytes and their number (1 to 4).
+struct Utf8Bytes {
+  char bytes[4];
+  std::size_t length;
+};
+
+inline constexpr Utf8Bytes encodeUtf8(char32_t c) {
+  if (c < 0x80) return {{static_cast<char>(c), 0, 0, 0}, 1};
+  if (c < 0x800) return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0, 0}, 2};
+  if (c < 0x10000) {
+    return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (c & 0x3F)), 0},
+            3};
+  }
+  return {{static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+           static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))},
+          4};
+}
+
 // Appends the UTF-8 encoding of `c` (a scalar value) to `out`.
 template <typename String>
 inline void appendUtf8(String& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  const Utf8Bytes encoded = encodeUtf8(c);
+  out.append(encoded.bytes, encoded.length);
 }
 
 }  // namespace platform::text::detail

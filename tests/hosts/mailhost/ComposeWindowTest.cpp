@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -184,6 +186,63 @@ TEST_F(ComposeWindowTest, AStalledServiceLetsTheMailGoWithinTheLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   EXPECT_EQ(outboxFiles(outbox).size(), 1u);
   service->clearFaults();
+}
+
+// Whether the panel still shows that it is looking the recipients up.
+bool panelIsSearching(QWidget* panel) {
+  for (const QLabel* label : panel->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text().startsWith("Empfänger werden in Velkor gesucht")) return true;
+  }
+  return false;
+}
+
+TEST_F(ComposeWindowTest, ThePanelOpensFromTheToolbarAndItsSizeFollowsItsContent) {
+  ComposeWindow* window = open();
+  type(window->toField(), "hans.mueller@mueller-bau.de, neu@unbekannt-gmbh.de, petra@schneider-logistik.de");
+  settle(window);
+
+  window->extensionAction()->trigger();
+  QWidget* popup = window->panelPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  const QSize whileSearching = popup->size();
+  host->waitFor([&] { return !panelIsSearching(popup); }, std::chrono::seconds(20));
+  QApplication::processEvents();
+  EXPECT_EQ(popup->width(), 400);
+  EXPECT_GT(popup->height(), whileSearching.height()) << "three rows, one with name fields, are taller";
+  EXPECT_EQ(popup->findChildren<QCheckBox*>().size(), 2u) << "one proposal per recipient without a contact";
+
+  popup->close();
+  QApplication::processEvents();
+  EXPECT_EQ(window->panelPopup(), nullptr);
+  window->extensionAction()->trigger();
+  EXPECT_NE(window->panelPopup(), nullptr) << "the button opens a new panel again";
+  window->panelPopup()->close();
+  window->close();
+}
+
+TEST_F(ComposeWindowTest, TickingAProposalOffInThePanelChangesItsAnnotation) {
+  ComposeWindow* window = open();
+  type(window->toField(), "neu@unbekannt-gmbh.de");
+  settle(window);
+  ASSERT_EQ(window->shownAnnotations().front().second, "Wird in Velkor als neuer Kontakt angelegt");
+
+  window->extensionAction()->trigger();
+  QWidget* popup = window->panelPopup();
+  ASSERT_NE(popup, nullptr);
+  host->waitFor([&] { return !panelIsSearching(popup); }, std::chrono::seconds(20));
+  const auto boxes = popup->findChildren<QCheckBox*>();
+  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_TRUE(boxes.front()->isChecked());
+  QTest::mouseClick(boxes.front(), Qt::LeftButton);
+  EXPECT_FALSE(boxes.front()->isChecked());
+
+  // The panel asks Mail to reload; the window asks for annotations again.
+  QApplication::processEvents();
+  settle(window);
+  EXPECT_EQ(window->shownAnnotations().front().second, "");
+  popup->close();
+  window->close();
 }
 
 TEST_F(ComposeWindowTest, AWindowClosedWithoutSendingFilesNothing) {

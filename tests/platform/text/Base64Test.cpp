@@ -65,5 +65,31 @@ TEST(Base64, EncodeMatchesKnownVectorsAndRoundTrips) {
   EXPECT_EQ(base64DecodeStrict(base64Encode(all)), all);
 }
 
+TEST(Base64DecodeLenient, Table) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"plain", "SGFsbG8=", "Hallo"},
+      {"line breaks and stray characters skipped", "SGF\r\nsb*G8=\xE4", "Hallo"},
+      {"padded chunks joined", "YWI=Y2Q=", "abcd"},
+      {"two padding characters", "YQ==YQ==", "aa"},
+      {"partial last group", "SGFsbG8gV2VsdA", "Hallo Welt"},
+      {"single last character dropped", "YWJjZ", "abc"},
+      {"only padding", "====", ""},
+      {"empty", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(base64DecodeLenient(row.in), row.out);
+  }
+  // agrees with the strict decoder on what it accepts
+  for (const std::string bytes : {"", "a", "ab", "abc", "abcd", "\xFF\x00\x80 binary"}) {
+    EXPECT_EQ(base64DecodeLenient(base64Encode(bytes)), bytes);
+  }
+}
+
 }  // namespace
 }  // namespace platform::text

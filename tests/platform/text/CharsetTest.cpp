@@ -82,5 +82,47 @@ TEST(DecodeCharset, Table) {
   }
 }
 
+TEST(EncodingForLabel, WhatwgLabelTable) {
+  struct Row {
+    const char* label;
+    std::optional<std::string_view> encoding;
+  };
+  const Row rows[] = {
+      {"latin1", "windows-1252"},      {"US-ASCII", "windows-1252"},    {"iso-8859-1", "windows-1252"},
+      {" utf8\t", "UTF-8"},             {"gb2312", "GBK"},               {"GB_2312-80", "GBK"},
+      {"euc-kr", "EUC-KR"},            {"ks_c_5601-1987", "EUC-KR"},    {"iso-8859-9", "windows-1254"},
+      {"utf-16", "UTF-16LE"},          {"sjis", "Shift_JIS"},           {"x-user-defined", "x-user-defined"},
+      {"iso-2022-kr", std::nullopt},   {"x-no-such-label", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(encodingForLabel(row.label), row.encoding);
+  }
+}
+
+TEST(DecodeEncoding, AsTheEncodingStandardDecodes) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string_view encoding;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"windows-1252 undefined bytes are C1 controls", "\x81\x8D\x8F\x90\x9D", "windows-1252",
+       "\u0081\u008D\u008F\u0090\u009D"},
+      {"windows-1252 letters", "Gr\xFC\xDF" "e \x80", "windows-1252", "Grüße €"},
+      {"GBK", "\x81\x40", "GBK", "\u4E02"},
+      {"EUC-KR as windows-949", "\x81\x41", "EUC-KR", "\uAC02"},
+      {"UTF-8 byte order mark decides", "\xEF\xBB\xBF\xC3\xA4", "windows-1252", "ä"},
+      {"UTF-16BE byte order mark decides", std::string("\xFE\xFF\0\xE4", 4), "UTF-16LE", "ä"},
+      {"x-user-defined", "a\x80", "x-user-defined", "a\uF780"},
+      {"unknown encoding reads as UTF-8", "a\xFF", "no-such", "a\uFFFD"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(decodeEncoding(row.bytes, row.encoding), row.out);
+  }
+}
+
 }  // namespace
 }  // namespace platform::text

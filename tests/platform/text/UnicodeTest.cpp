@@ -109,6 +109,55 @@ TEST(Characters, CountAndFirst) {
   }
 }
 
+TEST(Characters, BoundariesAndNFC) {
+  struct Row {
+    std::string text;
+    std::size_t offset;
+    bool boundary;
+  };
+  const Row rows[] = {
+      {"ab", 0, true},           {"ab", 1, true},          {"ab", 2, true},
+      {"e\u0301x", 1, false},    {"e\u0301x", 3, true},    {"\u00e4x", 1, false},
+      {"\r\nx", 1, false},       {"\U0001F1E9\U0001F1EA", 4, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text + " @" + std::to_string(row.offset));
+    EXPECT_EQ(isCharacterBoundary(row.text, row.offset), row.boundary);
+  }
+  EXPECT_EQ(normalizedNFC("e\u0301"), "\u00e9");
+  EXPECT_EQ(normalizedNFC("\u212a"), "K");  // the Kelvin sign
+  EXPECT_EQ(normalizedNFC("abc"), "abc");
+  EXPECT_EQ(normalizedNFC("\xff"), "\ufffd");
+}
+
+TEST(AsciiRules, CaseHexAndUTF8) {
+  EXPECT_TRUE(equalsIgnoringASCIICase("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(equalsIgnoringASCIICase("\u00c4", "\u00e4"));  // only ASCII letters fold
+  EXPECT_FALSE(equalsIgnoringASCIICase("ab", "abc"));
+  EXPECT_EQ(asciiLowercased("Stra\u00dfE"), "stra\u00dfe");
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const char* digits = "0123456789abcdef";
+    const char* upper = "0123456789ABCDEF";
+    int expected = -1;
+    for (int d = 0; d < 16; ++d) {
+      if (ch == digits[d] || ch == upper[d]) expected = d;
+    }
+    EXPECT_EQ(hexDigitValue(ch), expected) << c;
+  }
+  std::string euro;
+  appendUTF8(euro, U'\u20ac');
+  EXPECT_EQ(euro, "\xE2\x82\xAC");
+  for (const char32_t c : {U'A', U'\u00e4', U'\u07FF', U'\uFFFF', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string out;
+    appendUTF8(out, c);
+    const CodePointAt at = codePointAt(out, 0);
+    EXPECT_TRUE(at.valid);
+    EXPECT_EQ(at.codePoint, c);
+    EXPECT_EQ(at.length, out.size());
+  }
+}
+
 TEST(Whitespace, Classes) {
   struct Row {
     const char* name;

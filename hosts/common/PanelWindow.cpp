@@ -1,0 +1,70 @@
+#include "hosts/common/PanelWindow.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <stdexcept>
+
+#include "hosts/common/ExtensionHost.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
+
+namespace hosts {
+
+namespace {
+
+// What the panel shows while it looks the recipients up.
+const QString kLookupUnderWay = QStringLiteral("Empfänger werden in Velkor gesucht …");
+
+bool showsLookupUnderWay(const QWidget* view) {
+  for (const QLabel* label : view->findChildren<QLabel*>()) {
+    if (!label->isHidden() && label->text() == kLookupUnderWay) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PanelWindow::PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel)
+    : panel_(std::move(panel)) {
+  if (!panel_) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
+  window_ = std::make_unique<QWidget>();
+  window_->setWindowTitle(QStringLiteral("Velkor"));
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(panel_->view());
+  auto fit = [window = window_.get()](QSize size) {
+    if (!size.isEmpty()) window->setFixedSize(size);
+  };
+  fit(panel_->preferredContentSize());
+  panel_->setPreferredContentSizeObserver(fit);
+}
+
+PanelWindow::~PanelWindow() {
+  panel_->setPreferredContentSizeObserver({});
+  if (QWidget* view = panel_->view()) view->setParent(nullptr);
+  window_.reset();
+  panel_.reset();
+}
+
+void PanelWindow::show() { window_->show(); }
+
+QWidget* PanelWindow::window() const { return window_.get(); }
+
+QWidget* PanelWindow::view() const { return panel_->view(); }
+
+platform::mailkit::MEExtensionViewController& PanelWindow::panel() const { return *panel_; }
+
+void PanelWindow::waitUntilRowsFilled(ExtensionHost& host) const {
+  host.waitFor([this] { return !showsLookupUnderWay(panel_->view()); });
+}
+
+void PanelWindow::writeScreenshot(const std::string& path) const {
+  const QPixmap image = window_->grab();
+  if (!image.save(QString::fromStdString(path), "PNG")) {
+    throw std::runtime_error("Das Bildschirmfoto konnte nicht nach " + path + " geschrieben werden.");
+  }
+}
+
+}  // namespace hosts

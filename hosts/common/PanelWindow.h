@@ -1,0 +1,48 @@
+// The window in which a host shows an extension's panel, as Mail shows it
+// under the compose window's toolbar button: it holds the panel's view,
+// follows the panel's preferred size, and gives the view back to the panel
+// when it closes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace platform::mailkit {
+class MEExtensionViewController;
+}
+
+namespace hosts {
+
+class ExtensionHost;
+
+class PanelWindow {
+ public:
+  // Throws std::runtime_error with a German message when `panel` is null.
+  explicit PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel);
+  // Takes the panel's view out of the window and lets go of the panel (its
+  // running jobs may keep it a little longer).
+  ~PanelWindow();
+  PanelWindow(const PanelWindow&) = delete;
+  PanelWindow& operator=(const PanelWindow&) = delete;
+
+  void show();
+  [[nodiscard]] QWidget* window() const;
+  [[nodiscard]] QWidget* view() const;
+  [[nodiscard]] platform::mailkit::MEExtensionViewController& panel() const;
+
+  // Runs the main thread until the panel shows no recipient lookup under
+  // way any more (it has filled its rows, or shows no rows at all).
+  void waitUntilRowsFilled(ExtensionHost& host) const;
+
+  // The window as a PNG image at `path`. Throws std::runtime_error with a
+  // German message when it cannot be written.
+  void writeScreenshot(const std::string& path) const;
+
+ private:
+  std::shared_ptr<platform::mailkit::MEExtensionViewController> panel_;
+  std::unique_ptr<QWidget> window_;
+};
+
+}  // namespace hosts

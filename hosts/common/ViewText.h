@@ -1,0 +1,25 @@
+// What a panel shows, as text: one line per view, in the order in which
+// its stacks arrange them, the way a host without a screen (or a test)
+// reads an extension's panel.
+//
+//   Bei Velkor anmelden                      a label: its text
+//   [E-Mail: anna@velkor.de]                 a text field: placeholder and text
+//   [Passwort: ••••••]                       a password field: one dot a character
+//   [Anmelden]                               a button; "(gesperrt)" after a disabled control
+//   ( ) Ablegen  (x) Nicht ablegen           checkable buttons side by side: one line
+//     [x] petra@neu.de – neu, …              a checkbox; nested stacks indent by two
+//       [Vorname: Petra] [Nachname: Neu] …   views side by side share one line
+//
+// Hidden views and empty labels are left out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace hosts {
+
+[[nodiscard]] std::vector<std::string> viewText(const QWidget* root);
+
+}  // namespace hosts

@@ -1,0 +1,498 @@
+// The compose panel through its widgets, as a user meets it: typing into
+// the form, clicking the segments and the rows' checkboxes, editing the
+// names, against the stand-in service over loopback.
+#include <gtest/gtest.h>
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+
+#include "PanelFixture.h"
+#include "service/VelkorError.h"
+
+using testing_support::PanelTest;
+using velkor::ContactDraft;
+namespace Keychain = velkor::Keychain;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const Lines kSignInForm = {
+    "Bei Velkor anmelden",
+    "Damit gesendete Mails als Kommentar beim Kontakt landen.",
+};
+
+Lines concat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ComposePanelTest : public PanelTest {
+ protected:
+  std::size_t signInRequests() const { return requestsTo("POST", "/v1/auth/user"); }
+
+  // How often `address` was looked up (each lookup starts with its "mail" filter).
+  std::size_t lookupsOf(const std::string& address) const {
+    std::size_t n = 0;
+    for (const auto& request : service->requests()) {
+      const auto filter = request.params.find("filter[mail]");
+      n += filter != request.params.end() && filter->second == address;
+    }
+    return n;
+  }
+
+  // Types into the form as a user does, after emptying the fields.
+  static void type(QLineEdit* field, const QString& text) {
+    field->clear();
+    QTest::keyClicks(field, text);
+  }
+};
+
+// The form's states one after the other, each as the panel shows it: signed
+// out, signing in, code demanded (twice: no code, wrong code), signed in,
+// and signed out again with what was typed still in the fields.
+TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
+  Keychain::deleteSession();
+  // The first sign-in waits long enough to be seen under way.
+  service->delay(std::chrono::milliseconds(1500), "/v1/auth/user");
+  auto w = open(message({}), std::nullopt);
+  auto panel = show(w);
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> until;  // the state has been reached
+    Lines shows;
+    bool codeFocused = false;
+  };
+  auto noLongerSigningIn = [&] { return label(*panel, "Anmelden …") == nullptr; };
+  const std::size_t reloadsAtStart = w.session->reloads;
+
+  const std::vector<Step> steps = {
+      {"signed out", [] {}, [] { return true; },
+       concat(kSignInForm, {"[E-Mail: ]", "[Passwort: ]", "[Anmelden]"})},
+      {"signing in",
+       [&] {
+         type(field(*panel, "E-Mail"), " anna@velkor.de ");
+         type(field(*panel, "Passwort"), "geheim");
+         QTest::mouseClick(button(*panel, "Anmelden"), Qt::LeftButton);
+         // A second sign-in cannot start while the first runs.
+         QTest::keyClick(field(*panel, "Passwort"), Qt::Key_Return);
+         QTest::qWait(150);
+       },
+       [] { return true; },
+       concat(kSignInForm,
+              {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Anmelden] (gesperrt)", "Anmelden …"})},
+      {"code demanded", [&] { service->clearFaults(); }, noLongerSigningIn,
+       concat(kSignInForm, {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Bestätigungscode (2FA): ]",
+                            "[Anmelden]", "Bitte den Code aus der Authenticator-App eingeben."}),
+       true},
+      // Return in the empty code field signs in again, with an empty code.
+      {"code demanded again", [&] { QTest::keyClick(field(*panel, "Bestätigungscode (2FA)"), Qt::Key_Return); },
+       [&] { return signInRequests() == 2 && noLongerSigningIn(); },
+       concat(kSignInForm, {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Bestätigungscode (2FA): ]",
+                            "[Anmelden]", "Bitte den Code aus der Authenticator-App eingeben."}),
+       true},
+      {"wrong code",
+       [&] {
+         type(field(*panel, "Bestätigungscode (2FA)"), "000000");
+         QTest::keyClick(field(*panel, "Bestätigungscode (2FA)"), Qt::Key_Return);
+       },
+       [&] { return signInRequests() == 3 && noLongerSigningIn(); },
+       concat(kSignInForm, {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Bestätigungscode (2FA): 000000]",
+                            "[Anmelden]", "Der Bestätigungscode ist falsch."})},
+      {"signed in",
+       [&] {
+         type(field(*panel, "Bestätigungscode (2FA)"), "123456");
+         QTest::keyClick(field(*panel, "Bestätigungscode (2FA)"), Qt::Key_Return);
+       },
+       [&] { return label(*panel, "Velkor") != nullptr; },
+       {"Velkor", "Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?",
+        "( ) Ablegen  ( ) Nicht ablegen", "  Noch keine Empfänger eingetragen.",
+        "Angemeldet als anna@velkor.de  [Abmelden]"}},
+      // The fields keep what was typed; the code field is hidden again and
+      // the status line empty.
+      {"signed out again", [&] { QTest::mouseClick(button(*panel, "Abmelden"), Qt::LeftButton); },
+       [] { return true; },
+       concat(kSignInForm, {"[E-Mail:  anna@velkor.de ]", "[Passwort: ••••••]", "[Anmelden]"})},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    ASSERT_TRUE(waitFor(step.until));
+    EXPECT_EQ(lines(*panel), step.shows);
+    if (step.codeFocused) {
+      EXPECT_EQ(panel->view()->window()->focusWidget(), field(*panel, "Bestätigungscode (2FA)"));
+    }
+  }
+  EXPECT_FALSE(Keychain::loadSession()) << "signed out";
+  EXPECT_EQ(w.session->reloads, reloadsAtStart + 2) << "sign-in and sign-out ask Mail to reload";
+
+  // What went over the wire: the e-mail trimmed, the code only while its
+  // field is shown (an empty code sends none).
+  const auto sent = service->requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].json()["email"], "anna@velkor.de");
+  EXPECT_FALSE(sent[1].json().contains("code"));
+  EXPECT_EQ(sent[2].json()["code"], "000000");
+  EXPECT_EQ(sent[3].json()["code"], "123456");
+
+  // The hidden code field still holds "123456", but is not sent.
+  service->clearRequests();
+  QTest::mouseClick(button(*panel, "Anmelden"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return label(*panel, "Bitte den Code aus der Authenticator-App eingeben.") != nullptr; }));
+  EXPECT_FALSE(service->requests().at(0).json().contains("code"));
+}
+
+TEST_F(ComposePanelTest, AMissingEmailOrPasswordSendsNothing) {
+  Keychain::deleteSession();
+  service->clearRequests();
+  struct Case {
+    const char* name;
+    QString email, password;
+  } cases[] = {
+      {"e-mail of spaces and tabs", " \t ", "geheim"},
+      {"no password", "anna@velkor.de", ""},
+      {"nothing", "", ""},
+  };
+  auto panel = show(open(message({})));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(field(*panel, "E-Mail"), c.email);
+    type(field(*panel, "Passwort"), c.password);
+    QTest::mouseClick(button(*panel, "Anmelden"), Qt::LeftButton);
+    EXPECT_NE(label(*panel, "Bitte E-Mail und Passwort eingeben."), nullptr);
+    EXPECT_TRUE(button(*panel, "Anmelden")->isEnabled());
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(ComposePanelTest, APasswordOfOneSpaceIsSentUnchanged) {
+  Keychain::deleteSession();
+  service->clearRequests();
+  auto panel = show(open(message({})));
+  type(field(*panel, "E-Mail"), "anna@velkor.de");
+  type(field(*panel, "Passwort"), " ");
+  QTest::mouseClick(button(*panel, "Anmelden"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return label(*panel, "E-Mail oder Passwort ist falsch.") != nullptr; }));
+  ASSERT_EQ(service->requests().size(), 1u);
+  EXPECT_EQ(service->requests()[0].json()["password"], " ");
+  EXPECT_EQ(field(*panel, "Passwort")->text(), " ") << "the fields keep what was typed";
+}
+
+TEST_F(ComposePanelTest, TheLastResultIsShownExactlyWhenStored) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"none stored", std::nullopt, std::nullopt},
+      {"stored", "„Angebot“ abgelegt bei: Hans Müller", "Zuletzt: „Angebot“ abgelegt bei: Hans Müller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, *c.stored));
+    }
+    auto panel = show(open(message({})));
+    std::optional<std::string> shown;
+    for (const auto& line : lines(*panel)) {
+      if (line.rfind("Zuletzt: ", 0) == 0) shown = line;
+    }
+    EXPECT_EQ(shown, c.line);
+  }
+}
+
+// Every kind of row at once: a failed lookup, two contacts for one address,
+// a colleague's and a stranger's proposal, the same address twice (one
+// lookup) and an address without a plain address (no row).
+TEST_F(ComposePanelTest, RecipientRowsShowContactsFailuresAndProposals) {
+  service->forceStatus("/v1/contacts", 503, 1, R"({})", "GET");
+  service->delay(std::chrono::milliseconds(150), "/v1/contacts");
+  auto w = open(message({"eva@lang.de", "Hans <hans@kunde.de>", "Kai Sommer <kai@velkor.de>", "ohne Adresse"},
+                        {"Petra Neu <petra@neu-gmbh.de>", "HANS@kunde.de"}),
+                std::nullopt);
+  service->clearRequests();
+  auto panel = show(w);
+
+  // While the lookups wait, the rows say so and the panel answers clicks.
+  EXPECT_TRUE(showsLookupUnderWay(*panel));
+  QTest::mouseClick(button(*panel, "Nicht ablegen"), Qt::LeftButton);
+  EXPECT_EQ(w.handler->decision, false);
+  EXPECT_TRUE(showsLookupUnderWay(*panel)) << "the rows replace the placeholder all at once";
+
+  waitForRows(*panel);
+  EXPECT_EQ(lines(*panel), (Lines{
+                               "Velkor",
+                               "Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?",
+                               "( ) Ablegen  (x) Nicht ablegen",
+                               "  eva@lang.de – Suche fehlgeschlagen",
+                               "  hans@kunde.de → Hans Müller (privat), Hans Müller",
+                               "    [ ] kai@velkor.de – eigene Domain, als Kontakt anlegen",
+                               "    [Vorname: Kai] (gesperrt)  [Nachname: Sommer] (gesperrt)  [Firma: Velkor] (gesperrt)",
+                               "    [x] petra@neu-gmbh.de – neu, als Kontakt anlegen",
+                               "    [Vorname: Petra]  [Nachname: Neu]  [Firma: NEU Gmbh]",
+                               "  hans@kunde.de → Hans Müller (privat), Hans Müller",
+                               "Angemeldet als anna@velkor.de  [Abmelden]",
+                           }));
+  EXPECT_EQ(lookupsOf("hans@kunde.de"), 1u) << "the second hans@kunde.de comes from the cache";
+  EXPECT_EQ(lookupsOf("kai@velkor.de"), 1u);
+  ASSERT_EQ(w.handler->drafts.size(), 2u) << "only the rows store drafts";
+  EXPECT_FALSE(w.handler->drafts.at("kai@velkor.de").create);
+  EXPECT_TRUE(w.handler->drafts.at("petra@neu-gmbh.de").create);
+}
+
+TEST_F(ComposePanelTest, AnExpiredSessionDuringTheLookupEndsInTheSignInForm) {
+  auto w = open(message({"eva@lang.de", "hans@kunde.de"}));
+  service->expireTokens();
+  service->clearRequests();
+  auto panel = show(w);
+  ASSERT_TRUE(waitFor([&] { return label(*panel, "Bei Velkor anmelden") != nullptr; }));
+  EXPECT_EQ(lines(*panel), concat(kSignInForm, {"[E-Mail: ]", "[Passwort: ]", "[Anmelden]"}));
+  EXPECT_FALSE(Keychain::loadSession());
+  QTest::qWait(50);
+  EXPECT_EQ(lookupsOf("eva@lang.de"), 1u);
+  EXPECT_EQ(lookupsOf("hans@kunde.de"), 0u) << "the other recipient is not looked up";
+}
+
+TEST_F(ComposePanelTest, TheCheckboxSwitchesTheProposalAndItsFields) {
+  auto w = open(message({"petra@neu-gmbh.de"}));
+  auto panel = show(w);
+  waitForRows(*panel);
+  auto* checkbox = checkboxFor(*panel, "petra@neu-gmbh.de");
+  ASSERT_NE(checkbox, nullptr);
+  auto enabledFields = [&] {
+    int enabled = 0;
+    for (const char* name : {"Vorname", "Nachname", "Firma"}) {
+      enabled += draftField(*panel, "petra@neu-gmbh.de", name)->isEnabled();
+    }
+    return enabled;
+  };
+  struct Click {
+    bool create;
+    int enabledFields;
+  } clicks[] = {{false, 0}, {true, 3}, {false, 0}};
+  int reloads = w.session->reloads;
+  for (const auto& click : clicks) {
+    QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(6, checkbox->height() / 2));
+    EXPECT_EQ(w.handler->drafts.at("petra@neu-gmbh.de").create, click.create);
+    EXPECT_EQ(enabledFields(), click.enabledFields);
+    EXPECT_EQ(w.session->reloads, ++reloads);
+  }
+}
+
+// Names are stored trimmed of spaces and tabs while the field keeps what
+// was typed; the draft lives in the handler, so the next panel of the same
+// window shows it.
+TEST_F(ComposePanelTest, DraftEditsLiveInTheWindowsHandler) {
+  auto w = open(message({"Petra Neu <petra@neu-gmbh.de>"}));
+  auto first = show(w);
+  waitForRows(*first);
+  const int reloads = w.session->reloads;
+  QLineEdit* firstName = draftField(*first, "petra@neu-gmbh.de", "Vorname");
+  firstName->clear();
+  QTest::keyClicks(firstName, "  Petra Maria ");
+  QTest::keyClicks(draftField(*first, "petra@neu-gmbh.de", "Firma"), " AG");
+  EXPECT_EQ(firstName->text(), "  Petra Maria ");
+  EXPECT_EQ(w.handler->drafts.at("petra@neu-gmbh.de").firstName, "Petra Maria");
+  EXPECT_EQ(w.handler->drafts.at("petra@neu-gmbh.de").company, "NEU Gmbh AG");
+  EXPECT_EQ(w.session->reloads, reloads) << "typing does not reload";
+  QTest::mouseClick(checkboxFor(*first, "petra@neu-gmbh.de"), Qt::LeftButton, {}, QPoint(6, 6));
+
+  auto second = show(w);
+  waitForRows(*second);
+  EXPECT_EQ(lines(*second).at(3), "    [ ] petra@neu-gmbh.de – neu, als Kontakt anlegen");
+  EXPECT_EQ(lines(*second).at(4),
+            "    [Vorname: Petra Maria] (gesperrt)  [Nachname: Neu] (gesperrt)  [Firma: NEU Gmbh AG] (gesperrt)");
+}
+
+TEST_F(ComposePanelTest, ChoosingRecordsTheDecisionAndTheNextPanelShowsIt) {
+  auto w = open(message({}), std::nullopt);
+  auto panel = show(w);
+  EXPECT_EQ(lines(*panel).at(2), "( ) Ablegen  ( ) Nicht ablegen");
+  QTest::mouseClick(button(*panel, "Nicht ablegen"), Qt::LeftButton);
+  EXPECT_EQ(w.handler->decision, false);
+  EXPECT_EQ(w.session->reloads, 1);
+  EXPECT_EQ(lines(*show(w)).at(2), "( ) Ablegen  (x) Nicht ablegen");
+  QTest::mouseClick(button(*panel, "Ablegen"), Qt::LeftButton);
+  EXPECT_EQ(w.handler->decision, true);
+  EXPECT_EQ(lines(*show(w)).at(2), "(x) Ablegen  ( ) Nicht ablegen");
+}
+
+// Mail may drop the handler while the panel is shown: nothing is recorded
+// any more, but the panel goes on working.
+TEST_F(ComposePanelTest, WithoutItsHandlerThePanelRecordsNothingAndStillWorks) {
+  auto w = open(message({"petra@neu-gmbh.de", "eva@lang.de"}), true);
+  auto panel = std::dynamic_pointer_cast<Panel>(w.handler->viewControllerForSession(w.session));
+  panels.push_back(panel);
+  std::weak_ptr<velkor::ComposeSessionHandler> gone = w.handler;
+  w.handler.reset();
+  ASSERT_TRUE(gone.expired());
+  panel->view()->show();
+
+  waitForRows(*panel);
+  EXPECT_EQ(lines(*panel), (Lines{
+                               "Velkor",
+                               "Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?",
+                               "( ) Ablegen  ( ) Nicht ablegen",
+                               "    [x] petra@neu-gmbh.de – neu, als Kontakt anlegen",
+                               "    [Vorname: ]  [Nachname: ]  [Firma: NEU Gmbh]",
+                               "  eva@lang.de → Eva Lang",
+                               "Angemeldet als anna@velkor.de  [Abmelden]",
+                           }));
+  QTest::mouseClick(button(*panel, "Ablegen"), Qt::LeftButton);
+  EXPECT_EQ(w.session->reloads, 1) << "Mail is still asked to reload";
+  QTest::mouseClick(checkboxFor(*panel, "petra@neu-gmbh.de"), Qt::LeftButton, {}, QPoint(6, 6));
+  EXPECT_FALSE(draftField(*panel, "petra@neu-gmbh.de", "Vorname")->isEnabled()) << "the fields follow the checkbox";
+  EXPECT_EQ(w.session->reloads, 2);
+  QTest::keyClicks(draftField(*panel, "petra@neu-gmbh.de", "Firma"), "x");  // disabled: takes nothing, no crash
+  QTest::mouseClick(button(*panel, "Abmelden"), Qt::LeftButton);
+  EXPECT_NE(label(*panel, "Bei Velkor anmelden"), nullptr);
+}
+
+// The layout values, read from the widgets.
+TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
+  const double regular = QApplication::font().pointSizeF();
+  const double smallSize = regular * 11.0 / 13.0;
+  auto expectSmallLabel = [&](QLabel* l, int maxWidth) {
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->wordWrap());
+    EXPECT_NEAR(l->font().pointSizeF(), smallSize, 0.01);
+    EXPECT_EQ(l->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(l->maximumWidth(), maxWidth);
+  };
+  auto expectStack = [](QWidget* stack, QBoxLayout::Direction direction, int spacing, int inset) {
+    ASSERT_NE(stack, nullptr);
+    auto* layout = qobject_cast<QBoxLayout*>(stack->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->direction(), direction);
+    EXPECT_EQ(layout->spacing(), spacing);
+    EXPECT_EQ(layout->contentsMargins(), QMargins(inset, inset, inset, inset));
+  };
+  auto fittingHeight = [](QWidget* stack) { return stack->heightForWidth(400); };
+
+  // The form.
+  Keychain::deleteSession();
+  auto form = show(open(message({})));
+  QWidget* stack = field(*form, "E-Mail")->parentWidget();
+  EXPECT_EQ(form->view()->width(), 400);
+  expectStack(stack, QBoxLayout::TopToBottom, 8, 16);
+  QLabel* title = label(*form, "Bei Velkor anmelden");
+  EXPECT_TRUE(title->font().bold());
+  EXPECT_NEAR(title->font().pointSizeF(), regular + 1, 0.01);
+  expectSmallLabel(label(*form, "Damit gesendete Mails als Kommentar beim Kontakt landen."), 368);
+  for (const char* name : {"E-Mail", "Passwort"}) EXPECT_EQ(field(*form, name)->width(), 328) << name;
+  EXPECT_EQ(field(*form, "Passwort")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(form->preferredContentSize(), QSize(400, fittingHeight(stack)));
+
+  // The code field adds its height and one spacing to the preferred size.
+  const int before = form->preferredContentSize().height();
+  type(field(*form, "E-Mail"), "anna@velkor.de");
+  type(field(*form, "Passwort"), "geheim");
+  QTest::mouseClick(button(*form, "Anmelden"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return field(*form, "Bestätigungscode (2FA)") != nullptr; }));
+  QLineEdit* code = field(*form, "Bestätigungscode (2FA)");
+  EXPECT_EQ(code->width(), 328);
+  QLabel* status = label(*form, "Bitte den Code aus der Authenticator-App eingeben.");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->maximumWidth(), 328);
+  QCoreApplication::processEvents();  // the layout pass
+  EXPECT_EQ(status->width(), 328) << "a wrapping text takes the width it may have";
+  EXPECT_GE(form->preferredContentSize().height(), status->y() + status->heightForWidth(328) + 16)
+      << "the status line is not cut";
+  EXPECT_EQ(status->foregroundRole(), QPalette::PlaceholderText);
+  EXPECT_EQ(form->preferredContentSize().height(), fittingHeight(stack));
+  EXPECT_GE(form->preferredContentSize().height(), before + code->sizeHint().height() + 8);
+
+  // The account view and a new-contact row.
+  ASSERT_TRUE(Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"}));
+  ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, "„Angebot“ abgelegt bei: Eva Lang"));
+  auto account = show(open(message({"petra@neu-gmbh.de"}), std::nullopt));
+  const QSize whileLooking = account->preferredContentSize();
+  waitForRows(*account);
+  QWidget* mainStack = label(*account, "Velkor")->parentWidget();
+  EXPECT_EQ(account->preferredContentSize(), QSize(400, fittingHeight(mainStack)));
+  EXPECT_GT(account->preferredContentSize().height(), whileLooking.height()) << "the size follows the rows";
+  EXPECT_NEAR(label(*account, "Velkor")->font().pointSizeF(), regular + 1, 0.01);
+  expectSmallLabel(label(*account, "Zuletzt: „Angebot“ abgelegt bei: Eva Lang"), 368);
+  expectSmallLabel(label(*account, "Angemeldet als anna@velkor.de"), 368);
+  EXPECT_NEAR(button(*account, "Abmelden")->font().pointSizeF(), smallSize, 0.01);
+
+  for (const char* name : {"Ablegen", "Nicht ablegen"}) {
+    QAbstractButton* segment = button(*account, name);
+    EXPECT_EQ(segment->width(), 150) << name;
+    EXPECT_TRUE(segment->isCheckable());
+    EXPECT_FALSE(segment->isChecked());
+    ASSERT_NE(segment->group(), nullptr);
+    EXPECT_TRUE(segment->group()->exclusive());
+  }
+
+  QAbstractButton* checkbox = checkboxFor(*account, "petra@neu-gmbh.de");
+  EXPECT_NEAR(checkbox->font().pointSizeF(), smallSize, 0.01);
+  QWidget* row = checkbox->parentWidget();
+  expectStack(row, QBoxLayout::TopToBottom, 4, 0);
+  QWidget* rows = row->parentWidget();
+  expectStack(rows, QBoxLayout::TopToBottom, 6, 0);
+  EXPECT_EQ(rows->parentWidget(), mainStack);
+  QWidget* fields = draftField(*account, "petra@neu-gmbh.de", "Vorname")->parentWidget();
+  expectStack(fields, QBoxLayout::LeftToRight, 6, 0);
+  QWidget* nameLine = fields->parentWidget();
+  expectStack(nameLine, QBoxLayout::LeftToRight, 12, 0);
+  EXPECT_EQ(nameLine->layout()->itemAt(0)->widget()->width(), 6) << "the indent";
+  const struct {
+    const char* placeholder;
+    int width;
+  } widths[] = {{"Vorname", 90}, {"Nachname", 100}, {"Firma", 120}};
+  for (const auto& f : widths) {
+    QLineEdit* draft = draftField(*account, "petra@neu-gmbh.de", f.placeholder);
+    EXPECT_EQ(draft->width(), f.width) << f.placeholder;
+    EXPECT_NEAR(draft->font().pointSizeF(), smallSize, 0.01) << f.placeholder;
+  }
+}
+
+// A rebuild while the lookup waits: the job still fills its container, now
+// outside the panel, updates the preferred size from what the panel shows
+// now, and then lets the container go.
+TEST_F(ComposePanelTest, ALookupEndingAfterARebuildFillsItsDetachedRows) {
+  service->delay(std::chrono::milliseconds(300), "/v1/contacts");
+  auto panel = show(open(message({"eva@lang.de"})));
+  QPointer<QWidget> rows = label(*panel, "Empfänger werden in Velkor gesucht …")->parentWidget();
+
+  struct ChildCounter : QObject {
+    int added = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      added += event->type() == QEvent::ChildAdded;
+      return false;
+    }
+  } counter;
+  rows->installEventFilter(&counter);
+
+  QTest::mouseClick(button(*panel, "Abmelden"), Qt::LeftButton);
+  ASSERT_NE(label(*panel, "Bei Velkor anmelden"), nullptr);
+  ASSERT_TRUE(rows) << "the job holds its container";
+  EXPECT_EQ(rows->parentWidget(), nullptr);
+  const int addedBefore = counter.added;
+
+  ASSERT_TRUE(waitFor([&] { return rows.isNull(); })) << "released when the job ends";
+  EXPECT_GT(counter.added, addedBefore) << "the row was put into the detached container";
+  QWidget* stack = field(*panel, "E-Mail")->parentWidget();
+  EXPECT_EQ(panel->preferredContentSize(), QSize(400, stack->heightForWidth(400)));
+}
+
+// Jobs hold the panel: Mail dropping it while a lookup waits frees it only
+// when the lookup has ended (the sanitizer builds check the rest).
+TEST_F(ComposePanelTest, MailMayDropThePanelWhileALookupWaits) {
+  service->delay(std::chrono::milliseconds(200), "/v1/contacts");
+  auto w = open(message({"eva@lang.de", "hans@kunde.de"}));
+  auto panel = show(w);
+  std::weak_ptr<Panel> held = panel;
+  panels.clear();
+  panel.reset();
+  EXPECT_FALSE(held.expired()) << "the running lookup holds the panel";
+  ASSERT_TRUE(waitFor([&] { return held.expired(); }));
+  EXPECT_EQ(lookupsOf("hans@kunde.de"), 1u) << "the lookups ran to their end";
+  EXPECT_EQ(w.handler->drafts.size(), 0u);
+}
+
+}  // namespace
