@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "hosts/common/CommandLine.h"
+#include "hosts/common/GMimeSupport.h"
 
 namespace hosts {
 
@@ -21,20 +22,6 @@ using platform::mailkit::AddressRef;
 using platform::mailkit::makeAddress;
 
 namespace {
-
-void initGMime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
-
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 // The address as GMime would write it: the fallback when the header's own
 // text cannot be lined up with the addresses GMime parsed from it.
@@ -141,6 +128,23 @@ std::vector<AddressRef> addressesOf(GMimeMessage* message, const char* header, I
 
 }  // namespace
 
+std::vector<AddressRef> addressesFromText(std::string_view typed) {
+  initGMime();
+  std::vector<AddressRef> addresses;
+  for (auto& piece : writtenMailboxes(typed)) {
+    std::optional<std::string> bare;
+    GObjectPtr<InternetAddressList> parsed(internet_address_list_parse(nullptr, piece.c_str()));
+    std::vector<InternetAddress*> mailboxes;
+    appendMailboxes(parsed.get(), mailboxes);
+    if (mailboxes.size() == 1) {
+      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailboxes.front()));
+      if (addr != nullptr && *addr != '\0') bare = addr;
+    }
+    addresses.push_back(makeAddress(std::move(piece), std::move(bare)));
+  }
+  return addresses;
+}
+
 platform::mailkit::MEMessage readMessageFile(const std::string& path) {
   auto cannotRead = [&](const std::string& why) {
     return std::runtime_error("Die Nachricht " + path + " kann nicht gelesen werden: " + why + ".");
@@ -188,6 +192,40 @@ platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::stri
   if (const char* subject = g_mime_message_get_subject(message.get())) result.subject = subject;
   result.rawData = std::move(bytes);
   return result;
+}
+
+std::string plainTextBody(const std::string& bytes) {
+  initGMime();
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!message) return {};
+  GMimeObject* top = g_mime_message_get_mime_part(message.get());
+  if (top == nullptr) return {};
+  auto isPlainText = [](GMimeObject* part) {
+    return GMIME_IS_TEXT_PART(part) && !(GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part))) &&
+           g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text", "plain");
+  };
+  GMimeObject* body = isPlainText(top) ? top : nullptr;
+  if (body == nullptr && GMIME_IS_MULTIPART(top)) {
+    GMimePartIter* parts = g_mime_part_iter_new(top);
+    for (bool more = g_mime_part_iter_is_valid(parts); more && body == nullptr; more = g_mime_part_iter_next(parts)) {
+      if (GMimeObject* part = g_mime_part_iter_get_current(parts); isPlainText(part)) body = part;
+    }
+    g_mime_part_iter_free(parts);
+  }
+  if (body == nullptr) return {};
+  char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(body));
+  std::string result = text != nullptr ? text : "";
+  g_free(text);
+  // The window shows lines ended by a line feed alone.
+  std::string unix;
+  unix.reserve(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (result[i] == '\r' && i + 1 < result.size() && result[i + 1] == '\n') continue;
+    unix += result[i];
+  }
+  return unix;
 }
 
 }  // namespace hosts

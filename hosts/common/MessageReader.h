@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/mailkit/MEMessage.h"
 
@@ -23,5 +25,15 @@ inline constexpr std::uintmax_t kMaxMessageFileSize = 512ull * 1024 * 1024;
 // ("Die Datei a.eml", "Die Standardeingabe"). Throws std::runtime_error with a
 // German message when the bytes are not a message.
 [[nodiscard]] platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::string& name);
+
+// The address objects of an address field as the user typed it: one for
+// each mailbox between the commas outside quotes, angle brackets and
+// comments, its raw string as typed (trimmed of spaces and tabs) and the
+// bare address parsed from it, when there is one.
+[[nodiscard]] std::vector<platform::mailkit::AddressRef> addressesFromText(std::string_view typed);
+
+// The text of the message's first text/plain body, decoded to UTF-8; empty
+// when it has none.
+[[nodiscard]] std::string plainTextBody(const std::string& bytes);
 
 }  // namespace hosts

@@ -29,8 +29,9 @@ QAbstractButton* segmentFor(QWidget* view, bool decision) {
 
 }  // namespace
 
-std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, bool showsPanel) {
-  if (!showsPanel) return std::make_unique<QCoreApplication>(argc, argv);
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, Screen screen) {
+  if (screen == Screen::none) return std::make_unique<QCoreApplication>(argc, argv);
+  if (screen == Screen::display) return std::make_unique<QApplication>(argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The toolkit's notes about the offscreen platform (no runtime directory,
   // window hints it ignores) are no messages of mailhost's; its errors are.

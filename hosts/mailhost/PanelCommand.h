@@ -14,9 +14,13 @@ class ExtensionHost;
 
 namespace mailhost {
 
-// The application for a command: with widgets on the offscreen platform
-// (no display needed) when the command shows the panel, else without.
-[[nodiscard]] std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, bool showsPanel);
+// Where a command shows its widgets: nowhere, on the offscreen platform (no
+// display needed), or on the user's display.
+enum class Screen { none, offscreen, display };
+
+// The application for a command: without widgets for Screen::none, else
+// with them on the platform `screen` names.
+[[nodiscard]] std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, Screen screen);
 
 // `mailhost panel MSG.eml [--decision file|no-file] [--screenshot FILE.png]`:
 // one compose window's panel; the decision clicked in its segments; once

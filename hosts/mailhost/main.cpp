@@ -2,7 +2,7 @@
 // the plug-in as Mail would, opens one compose window per command from a
 // message file, and asks the handler what Mail asks it.
 #include <CLI/CLI.hpp>
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,9 @@
 #include "hosts/common/AccountCommands.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
+#include "hosts/common/Outbox.h"
 #include "hosts/common/StateDirectory.h"
+#include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
 #include "hosts/common/MessageReader.h"
 
@@ -89,55 +91,6 @@ Edit parseEdit(const std::string& text) {
   return {text.substr(0, colon), field->second, text.substr(equals + 1)};
 }
 
-// The outbox keeps every sent mail under a name of its own: written to a
-// temporary file in the outbox, flushed to disk, then linked to a name no
-// other file has (link fails rather than replace one), so that concurrent
-// sends never take each other's name and a kill or a full disk never leaves
-// a partial mail under a final name.
-void keepInOutbox(const std::string& bytes, const std::string& sourcePath, const fs::path& stateDir) {
-  const fs::path outbox = stateDir / "outbox";
-  fs::create_directories(outbox);
-  auto failure = [&](int error) {
-    return std::runtime_error("Die Nachricht wurde gesendet, kann aber nicht im Postausgang " + outbox.string() +
-                              " abgelegt werden: " + hosts::systemErrorText(error) + ".");
-  };
-  const std::string name = fs::path(sourcePath).filename().string();
-  std::string temporary = (outbox / ("." + name + ".XXXXXX")).string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw failure(errno);
-  auto fail = [&](int error) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return failure(error);
-  };
-  for (std::size_t written = 0; written < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw fail(errno);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) throw fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw failure(error);
-  }
-  const std::string stamp = std::to_string(std::time(nullptr));
-  for (int n = 0;; ++n) {
-    const fs::path target = outbox / (stamp + "-" + (n == 0 ? "" : std::to_string(n) + "-") + name);
-    if (::link(temporary.c_str(), target.c_str()) == 0) break;
-    if (errno == EEXIST) continue;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw failure(error);
-  }
-  ::unlink(temporary.c_str());
-  if (const int dir = ::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
 // A user gives up on a panel whose rows do not fill; the send then goes on
 // with the drafts the rows stored so far.
 constexpr auto kRowsLimit = std::chrono::seconds(15);
@@ -193,7 +146,8 @@ int send(ExtensionHost& host, const std::string& path, std::optional<bool> decis
   host.waitFor([&] { return answer->given; });
   window.handler->mailComposeSessionDidEnd(window.session);
   if (answer->error) std::rethrow_exception(answer->error);
-  keepInOutbox(window.session->mailMessage().rawData.value_or(std::string{}), path, stateDir);
+  (void)hosts::keepInOutbox(stateDir / "outbox", fs::path(path).filename().string(),
+                            window.session->mailMessage().rawData.value_or(std::string{}));
 
   if (files) {
     if (auto result = window.panel->lastResult()) {
@@ -271,10 +225,31 @@ int main(int argc, char** argv) {
   panelCmd->add_option("--decision", decision, "im Bedienfeld " + decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
   panelCmd->add_option("--screenshot", screenshot, "ein Bild des Bedienfelds als PNG schreiben")->type_name("DATEI");
 
+  mailhost::ComposeRequest composeRequest;
+  std::string composeMessage;
+  auto* composeCmd = cli.addCommand("compose", "Ein Fenster zum Verfassen öffnen, wie Mail es zeigt");
+  composeCmd->add_option("MSG", composeMessage, "Nachricht, mit der das Fenster öffnet (.eml)")->check(hosts::existingFile());
+  composeCmd->add_option("--decision", decision, "im Bedienfeld gleich " + decisionHelp)
+      ->check(hosts::oneOf({"file", "no-file"}));
+  composeCmd->add_option("--from", composeRequest.fromAddresses, "eigene Absenderadresse zur Auswahl (mehrfach möglich)")
+      ->type_name("ADRESSE");
+  composeCmd->add_option("--attach", composeRequest.attachments, "Datei anhängen (mehrfach möglich)")
+      ->check(hosts::existingFile())
+      ->type_name("DATEI");
+  composeCmd->add_option("--screenshot", composeRequest.screenshot,
+                         "ein Bild des Fensters mit seinen Markierungen als PNG schreiben und schließen (ohne Bildschirm)")
+      ->type_name("DATEI");
+
   return cli.run(argc, argv, [&]() -> int {
     std::vector<Edit> edits;
     for (const auto& text : editTexts) edits.push_back(parseEdit(text));
-    const auto application = mailhost::makeApplication(argc, argv, panelCmd->parsed());
+    // The panel is shown offscreen; the compose window on the display, or
+    // offscreen for a screenshot. The other commands show nothing.
+    const auto screen = panelCmd->parsed() || (composeCmd->parsed() && composeRequest.screenshot)
+                            ? mailhost::Screen::offscreen
+                        : composeCmd->parsed() ? mailhost::Screen::display
+                                               : mailhost::Screen::none;
+    const auto application = mailhost::makeApplication(argc, argv, screen);
     const fs::path state = hosts::useStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
@@ -284,6 +259,12 @@ int main(int argc, char** argv) {
     if (logoutCmd->parsed()) return hosts::logout(host);
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, parseDecision(decision), {create, noCreate, edits}, state);
+    if (composeCmd->parsed()) {
+      if (!composeMessage.empty()) composeRequest.messageFile = composeMessage;
+      composeRequest.stateDirectory = state;
+      composeRequest.decision = parseDecision(decision);
+      return mailhost::compose(host, composeRequest);
+    }
     if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot);
     if (lastResultCmd->parsed()) return hosts::printLastResult(host);
     return 2;
