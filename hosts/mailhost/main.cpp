@@ -13,9 +13,11 @@
 #include <map>
 
 #include "hosts/common/AccountCommands.h"
+#include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/common/MessageReader.h"
+#include "velkor/BuildSettings.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
@@ -140,7 +142,10 @@ int main(int argc, char** argv) {
   std::string plugin = VELKOR_PLUGIN_PATH;
   app.add_option("--state", stateDir, "Verzeichnis für Einstellungen, Datei-Schlüsselbund und Postausgang");
   app.add_option("--keychain", keychain, "Schlüsselbund")->check(CLI::IsMember({"auto", "secret-service", "file"}));
-  app.add_option("--plugin", plugin, "Pfad der Erweiterung");
+  std::vector<fs::path> extensionFolders;
+  auto* pluginOption = app.add_option("--plugin", plugin, "Pfad der Erweiterung");
+  app.add_option("--extensions", extensionFolders,
+                 "Ordner mit Programmpaketen (*.app), in denen die Erweiterung zuerst gesucht wird");
 
   std::string email;
   bool passwordStdin = false;
@@ -178,7 +183,8 @@ int main(int argc, char** argv) {
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
     ExtensionHost host;
-    host.load(plugin);
+    host.load(hosts::extensionToLoad(pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
+                                     VELKOR_PLUGIN_PATH, extensionFolders, velkor::settings::kKeychainService));
     if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
     if (logoutCmd->parsed()) {
       return hosts::logout(host);
