@@ -1,7 +1,7 @@
 # The build tree's bundle, the install tree and the Debian packages.
 #
 # Install tree (below the prefix, /usr in the packages):
-#   lib/velkor-mail/                        the shared libraries the hosts and the plug-in share
+#   lib/velkor-mail/Frameworks/             the shared libraries the hosts and the plug-in share
 #   lib/velkor-mail/VelkorMail.app/         the bundle: VelkorMail, Info.json, PlugIns/VelkorMailExtension.so
 #   bin/VelkorMail                          launcher (a link to the bundle's program)
 #   bin/mailhost, bin/velkor-sendmail       the hosts of the plug-in
@@ -9,7 +9,8 @@
 #   share/applications/, share/icons/hicolor/scalable/apps/, share/man/man1/, share/doc/<package>/
 #
 # Every program finds the shared libraries relative to itself ($ORIGIN), so an
-# unpacked package runs where it lies.
+# unpacked package runs where it lies. The libraries are private to the
+# package, outside the linker's search path (no ldconfig).
 option(VELKOR_INSTALL "Install rules and Debian packages" ${PROJECT_IS_TOP_LEVEL})
 
 # --- The build tree's bundle (build/VelkorMail.app/) ---------------------------
@@ -27,6 +28,7 @@ endif()
 
 set(VELKOR_INSTALL_LIBDIR "lib/velkor-mail")
 set(VELKOR_INSTALL_BUNDLEDIR "${VELKOR_INSTALL_LIBDIR}/VelkorMail.app")
+set(VELKOR_INSTALL_FRAMEWORKSDIR "${VELKOR_INSTALL_LIBDIR}/Frameworks")
 set(VELKOR_PACKAGE_MAINTAINER "Velkor <support@${VELKOR_HELP_HOST}>" CACHE STRING "Maintainer of the Debian packages")
 if(VELKOR_BUILD_NUMBER STREQUAL "")
   set(VELKOR_PACKAGE_RELEASE 0)
@@ -44,12 +46,12 @@ string(TIMESTAMP VELKOR_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(velkor_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set_target_properties(velkor_mailkit PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(VelkorMailExtension PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
-set_target_properties(mailhost PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
+set_target_properties(VelkorMailExtension PROPERTIES INSTALL_RPATH "$ORIGIN/../../Frameworks")
+set_target_properties(mailhost PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_FRAMEWORKSDIR}")
 
 # --- velkor-mail: the application with the plug-in, and the hosts ------------------
 install(TARGETS velkor_async velkor_mailkit
-  LIBRARY DESTINATION "${VELKOR_INSTALL_LIBDIR}" PERMISSIONS ${velkor_library_permissions} COMPONENT velkor-mail)
+  LIBRARY DESTINATION "${VELKOR_INSTALL_FRAMEWORKSDIR}" PERMISSIONS ${velkor_library_permissions} COMPONENT velkor-mail)
 install(TARGETS VelkorMail RUNTIME DESTINATION "${VELKOR_INSTALL_BUNDLEDIR}" COMPONENT velkor-mail)
 install(FILES "${VELKOR_BUILD_BUNDLE_DIR}/Info.json" DESTINATION "${VELKOR_INSTALL_BUNDLEDIR}" COMPONENT velkor-mail)
 install(TARGETS VelkorMailExtension
@@ -58,7 +60,7 @@ install(TARGETS VelkorMailExtension
 install(TARGETS mailhost RUNTIME DESTINATION bin COMPONENT velkor-mail)
 set(velkor_mail_manuals VelkorMail mailhost)
 if(TARGET velkor-sendmail)
-  set_target_properties(velkor-sendmail PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
+  set_target_properties(velkor-sendmail PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_FRAMEWORKSDIR}")
   install(TARGETS velkor-sendmail RUNTIME DESTINATION bin COMPONENT velkor-mail)
   list(APPEND velkor_mail_manuals velkor-sendmail)
 endif()
@@ -72,6 +74,9 @@ install(FILES "${packaging}/${VELKOR_APP_IDENTIFIER}.desktop" "${packaging}/${VE
   DESTINATION share/applications COMPONENT velkor-mail)
 install(FILES "${packaging}/icons/${VELKOR_APP_IDENTIFIER}.svg" "${packaging}/icons/${VELKOR_MAILHOST_DESKTOP_ID}.svg"
   DESTINATION share/icons/hicolor/scalable/apps COMPONENT velkor-mail)
+
+install(FILES "${packaging}/lintian-overrides" DESTINATION share/lintian/overrides RENAME velkor-mail
+  COMPONENT velkor-mail)
 
 # --- velkor-standin ------------------------------------------------------------------
 install(TARGETS velkor-standin RUNTIME DESTINATION bin COMPONENT velkor-standin)
