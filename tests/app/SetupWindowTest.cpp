@@ -86,9 +86,9 @@ class SetupWindowTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "setup_window_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* application = QApplication::instance() == nullptr ? new QApplication(argc, argv) : nullptr;
-    (void)application;
+    application_ = std::make_unique<QApplication>(argc, argv);
   }
+  static void TearDownTestSuite() { application_.reset(); }
 
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("velkor-setup-window-test-" + std::to_string(::getpid()));
@@ -109,6 +109,7 @@ class SetupWindowTest : public ::testing::Test {
     return window;
   }
 
+  static inline std::unique_ptr<QApplication> application_;
   fs::path root_;
   RecordingWorkspace workspace_;
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -28,10 +29,9 @@ class WorkspaceTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "workspace_test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* application =
-        QGuiApplication::instance() == nullptr ? new QGuiApplication(argc, argv) : nullptr;
-    (void)application;
+    application_ = std::make_unique<QGuiApplication>(argc, argv);
   }
+  static void TearDownTestSuite() { application_.reset(); }
 
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("velkor-workspace-test-" + std::to_string(::getpid()));
@@ -77,6 +77,7 @@ class WorkspaceTest : public ::testing::Test {
     }
   }
 
+  static inline std::unique_ptr<QGuiApplication> application_;
   fs::path root_;
 };
 
