@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   }
   if (!screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);  // takes Qt's own options (-style, …) out of argv
+  // Lets the desktop match the window to its entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("de.velkor.mail"));
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0) {
       ++i;
