@@ -9,14 +9,14 @@
 include(GNUInstallDirs)
 
 set(VELKOR_APP_IDENTIFIER "de.velkor.mail" CACHE STRING "Bundle identifier of the application VelkorMail")
-set(VELKOR_BUILD_NUMBER "" CACHE STRING
-  "Build number of the bundle (CFBundleVersion); the package build sets the commit count; empty: none")
 set(VELKOR_MAIL_APPLICATION "" CACHE STRING
   "The Mail program that 'Mail öffnen' opens, a desktop entry or a program (empty: the installed mailhost's desktop entry)")
 option(VELKOR_MAILHOST_BUILD_TREE_PLUGIN
   "mailhost loads the build tree's plug-in when neither --plugin nor --extensions is given (off for installable builds)" ON)
 
-if(NOT VELKOR_BUILD_NUMBER MATCHES "^[0-9]*$")
+# VELKOR_BUILD_NUMBER (the top-level file) becomes CFBundleVersion; the
+# package build sets the commit count.
+if(NOT VELKOR_BUILD_NUMBER MATCHES "^[0-9]+$")
   message(FATAL_ERROR "VELKOR_BUILD_NUMBER must be a number: ${VELKOR_BUILD_NUMBER}")
 endif()
 if(NOT VELKOR_APP_IDENTIFIER MATCHES "^[A-Za-z0-9.-]+$")
@@ -41,9 +41,7 @@ function(velkor_write_info_dictionary file)
   string(JSON json SET "${json}" CFBundleIdentifier "\"${VELKOR_APP_IDENTIFIER}\"")
   string(JSON json SET "${json}" CFBundleName "\"Velkor Mail\"")
   string(JSON json SET "${json}" CFBundleShortVersionString "\"${PROJECT_VERSION}\"")
-  if(NOT VELKOR_BUILD_NUMBER STREQUAL "")
-    string(JSON json SET "${json}" CFBundleVersion "\"${VELKOR_BUILD_NUMBER}\"")
-  endif()
+  string(JSON json SET "${json}" CFBundleVersion "\"${VELKOR_BUILD_NUMBER}\"")
   string(JSON json SET "${json}" PlugIns "{}")
   string(JSON json SET "${json}" PlugIns "${VELKOR_KEYCHAIN_SERVICE}" "\"${VELKOR_PLUGIN_FILE_NAME}\"")
   file(CONFIGURE OUTPUT "${file}" CONTENT "${json}\n" @ONLY)

@@ -5,7 +5,8 @@
 #   lib/velkor-mail/VelkorMail.app/         the bundle: VelkorMail, Info.json, PlugIns/VelkorMailExtension.so
 #   bin/VelkorMail                          launcher (a link to the bundle's program)
 #   bin/mailhost, bin/velkor-sendmail       the hosts of the plug-in
-#   bin/velkor-standin                      the stand-in service (a package of its own)
+#   bin/velkor-standin                      the stand-in service (a package of its own,
+#                                           with its copy of libvelkor_async in lib/velkor-standin/Frameworks/)
 #   share/applications/, share/icons/hicolor/scalable/apps/, share/man/man1/, share/doc/<package>/
 #
 # Every program finds the shared libraries relative to itself ($ORIGIN), so an
@@ -31,14 +32,7 @@ set(VELKOR_INSTALL_BUNDLEDIR "${VELKOR_INSTALL_LIBDIR}/VelkorMail.app")
 set(VELKOR_INSTALL_FRAMEWORKSDIR "${VELKOR_INSTALL_LIBDIR}/Frameworks")
 string(REGEX REPLACE "^www\\." "" velkor_mail_domain "${VELKOR_HELP_HOST}")
 set(VELKOR_PACKAGE_MAINTAINER "Velkor <support@${velkor_mail_domain}>" CACHE STRING "Maintainer of the Debian packages")
-if(VELKOR_BUILD_NUMBER STREQUAL "")
-  set(VELKOR_PACKAGE_RELEASE 0)
-  set(VELKOR_BUILD_NUMBER_OR_NONE "(none)")
-else()
-  set(VELKOR_PACKAGE_RELEASE ${VELKOR_BUILD_NUMBER})
-  set(VELKOR_BUILD_NUMBER_OR_NONE ${VELKOR_BUILD_NUMBER})
-endif()
-set(VELKOR_PACKAGE_VERSION "${PROJECT_VERSION}-${VELKOR_PACKAGE_RELEASE}")
+set(VELKOR_PACKAGE_VERSION "${PROJECT_VERSION}-${VELKOR_BUILD_NUMBER}")
 # Honours SOURCE_DATE_EPOCH, which the package build sets to the commit's time.
 string(TIMESTAMP VELKOR_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
@@ -76,11 +70,14 @@ install(FILES "${packaging}/${VELKOR_APP_IDENTIFIER}.desktop" "${packaging}/${VE
 install(FILES "${packaging}/icons/${VELKOR_APP_IDENTIFIER}.svg" "${packaging}/icons/${VELKOR_MAILHOST_DESKTOP_ID}.svg"
   DESTINATION share/icons/hicolor/scalable/apps COMPONENT velkor-mail)
 
-install(FILES "${packaging}/lintian-overrides" DESTINATION share/lintian/overrides RENAME velkor-mail
-  COMPONENT velkor-mail)
 
 # --- velkor-standin ------------------------------------------------------------------
+# The stand-in runs without the application: it carries its own copy of the
+# library it shares with the hosts, in a folder of its own.
+set_target_properties(velkor-standin PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/velkor-standin/Frameworks")
 install(TARGETS velkor-standin RUNTIME DESTINATION bin COMPONENT velkor-standin)
+install(TARGETS velkor_async
+  LIBRARY DESTINATION lib/velkor-standin/Frameworks PERMISSIONS ${velkor_library_permissions} COMPONENT velkor-standin)
 
 # --- Manual pages and the documents every package carries (compressed without
 # names or times, so that the same sources give the same files) -----------------------
@@ -111,6 +108,8 @@ install(FILES "${staged}/man/velkor-standin.1.gz" DESTINATION share/man/man1 COM
 foreach(package velkor-mail velkor-standin)
   install(FILES "${staged}/copyright" "${staged}/doc/changelog.Debian.gz"
     DESTINATION share/doc/${package} COMPONENT ${package})
+  # Each override is explained in the file.
+  install(FILES "${packaging}/lintian/${package}" DESTINATION share/lintian/overrides COMPONENT ${package})
 endforeach()
 
 # --- Debian packages (cpack, or the target "package") --------------------------------
@@ -126,7 +125,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL velkor-mail velkor-standin)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_RELEASE "${VELKOR_PACKAGE_RELEASE}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${VELKOR_BUILD_NUMBER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELKOR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SOURCE velkor-mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
