@@ -20,12 +20,14 @@
 
 #include "hosts/common/AccountCommands.h"
 #include "hosts/common/CommandLine.h"
+#include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/Outbox.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
 #include "hosts/common/MessageReader.h"
+#include "velkor/BuildSettings.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
@@ -183,7 +185,11 @@ int main(int argc, char** argv) {
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
       ->check(hosts::oneOf({"auto", "secret-service", "file"}));
-  app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
+  std::vector<fs::path> extensionFolders;
+  auto* pluginOption = app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
+  app.add_option("--extensions", extensionFolders,
+                 "Ordner mit Programmpaketen (*.app), in denen die Erweiterung zuerst gesucht wird (mehrfach möglich)")
+      ->type_name("ORDNER");
 
   std::string email;
   bool passwordStdin = false;
@@ -254,7 +260,8 @@ int main(int argc, char** argv) {
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
     ExtensionHost host;
-    host.load(plugin);
+    host.load(hosts::extensionToLoad(pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
+                                     VELKOR_PLUGIN_PATH, extensionFolders, velkor::build::kKeychainService));
     if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
     if (logoutCmd->parsed()) return hosts::logout(host);
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));

@@ -1,0 +1,123 @@
+#include "hosts/common/ExtensionFinder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/bundle/Bundle.h"
+
+namespace fs = std::filesystem;
+
+namespace hosts {
+
+namespace {
+
+constexpr std::string_view kBundleExtension = ".app";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::vector<fs::path> splitPathList(const std::string& list) {
+  std::vector<fs::path> paths;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = std::min(list.find(':', start), list.size());
+    if (end > start) paths.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
+}
+
+// PREFIX/share → PREFIX/lib; a data folder of another shape has none.
+std::optional<fs::path> libraryFolderBeside(const fs::path& dataFolder) {
+  fs::path folder = dataFolder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();  // a trailing "/"
+  if (folder.filename() != "share") return std::nullopt;
+  return folder.parent_path() / "lib";
+}
+
+bool isBundle(const fs::path& folder) {
+  std::error_code error;
+  return folder.extension() == kBundleExtension && fs::is_directory(folder, error) &&
+         fs::exists(folder / platform::bundle::Bundle::kInfoFileName, error);
+}
+
+// The bundles in `folder` and in its subfolders, sorted by path within each
+// level so that the choice among several does not depend on the file system.
+std::vector<fs::path> bundlesIn(const fs::path& folder) {
+  if (isBundle(folder)) return {folder};
+  std::vector<fs::path> direct, nested;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied, error)) {
+    std::error_code typeError;
+    if (!entry.is_directory(typeError)) continue;
+    if (isBundle(entry.path())) {
+      direct.push_back(entry.path());
+      continue;
+    }
+    std::error_code innerError;
+    for (const auto& inner :
+         fs::directory_iterator(entry.path(), fs::directory_options::skip_permission_denied, innerError)) {
+      if (inner.path().extension() == kBundleExtension && isBundle(inner.path())) nested.push_back(inner.path());
+    }
+  }
+  std::sort(direct.begin(), direct.end());
+  std::sort(nested.begin(), nested.end());
+  direct.insert(direct.end(), nested.begin(), nested.end());
+  return direct;
+}
+
+}  // namespace
+
+std::vector<fs::path> applicationFolders(const std::vector<fs::path>& extraFolders) {
+  std::vector<fs::path> candidates = extraFolders;
+  const fs::path programFolder = platform::bundle::Bundle::main().bundlePath();
+  if (programFolder.filename() == "bin") candidates.push_back(programFolder.parent_path() / "lib");
+
+  std::string userData = environment("XDG_DATA_HOME");
+  if (userData.empty() && !environment("HOME").empty()) userData = environment("HOME") + "/.local/share";
+  std::string systemData = environment("XDG_DATA_DIRS");
+  if (systemData.empty()) systemData = "/usr/local/share:/usr/share";
+  std::vector<fs::path> dataFolders = splitPathList(userData);
+  for (auto& folder : splitPathList(systemData)) dataFolders.push_back(std::move(folder));
+  for (const auto& data : dataFolders) {
+    if (auto lib = libraryFolderBeside(data)) candidates.push_back(*lib);
+  }
+
+  std::vector<fs::path> folders;
+  std::vector<fs::path> seen;
+  for (const auto& folder : candidates) {
+    std::error_code error;
+    const auto key = fs::weakly_canonical(folder, error);
+    const auto& compared = error ? folder : key;
+    if (std::find(seen.begin(), seen.end(), compared) != seen.end()) continue;
+    seen.push_back(compared);
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
+std::optional<fs::path> findExtension(std::string_view identifier, const std::vector<fs::path>& extraFolders) {
+  for (const auto& folder : applicationFolders(extraFolders)) {
+    for (const auto& bundlePath : bundlesIn(folder)) {
+      for (const auto& plugIn : platform::bundle::Bundle(bundlePath).plugIns()) {
+        if (plugIn.identifier == identifier) return plugIn.path;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path extensionToLoad(const std::optional<std::string>& plugin, std::string_view buildTreePlugin,
+                         const std::vector<fs::path>& extraFolders, std::string_view identifier) {
+  if (plugin) return *plugin;
+  if (!buildTreePlugin.empty() && extraFolders.empty()) return fs::path(buildTreePlugin);
+  if (auto found = findExtension(identifier, extraFolders)) return *found;
+  throw std::runtime_error("Die Erweiterung „" + std::string(identifier) +
+                           "“ ist in keinem installierten Programm zu finden.");
+}
+
+}  // namespace hosts
