@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 
 #include <filesystem>
@@ -170,6 +171,12 @@ TEST_F(ComposeWindowTest, SendFilesTheWindowsMessageKeepsItOnceAndCloses) {
   const std::string html = comments[0]["comment"].get<std::string>();
   EXPECT_NE(html.find("E-Mail gesendet: Rückfrage Lagerhalle"), std::string::npos) << html;
   EXPECT_NE(html.find("<p>Guten Tag Herr Müller,</p><p>bitte um Rückruf.</p>"), std::string::npos) << html;
+
+  // The next window shows how the filing went.
+  ComposeWindow* next = open();
+  EXPECT_EQ(next->statusBar()->currentMessage(),
+            QString("Zuletzt: \u201ERückfrage Lagerhalle\u201C abgelegt bei: Hans Müller"));
+  next->close();
 }
 
 TEST_F(ComposeWindowTest, AStalledServiceLetsTheMailGoWithinTheLimit) {
