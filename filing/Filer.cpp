@@ -1,6 +1,8 @@
 #include "filing/Filer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "filing/PlainAddress.h"
@@ -59,6 +61,39 @@ bool isBlank(std::string_view line) {
   }
   return true;
 }
+
+// The bytes of a word equal to `byte`, as the high bit of each (exact: no
+// carry crosses from one byte into the next).
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+std::uint64_t bytesEqual(std::uint64_t word, char byte) {
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// At most the bytes that text takes as paragraphs: each line gains at most
+// "<p><br></p>" (a blank line is that alone) and each escaped character its
+// entity's extra bytes. Counted eight bytes at a time.
+std::size_t escapedLinesBound(std::string_view text) {
+  std::size_t bound = text.size() + 11;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // Each byte of `extra` is the extra bytes of its character (at most
+    // 11, so the eight together fit in one byte).
+    const std::uint64_t extra = (bytesEqual(word, '\n') >> 7) * 11 + (bytesEqual(word, '&') >> 7) * 4 +
+                                (bytesEqual(word, '"') >> 7) * 5 +
+                                ((bytesEqual(word, '<') | bytesEqual(word, '>')) >> 7) * 3;
+    bound += static_cast<std::size_t>((extra * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    bound += c == '\n' ? 11 : c == '&' ? 4 : c == '"' ? 5 : c == '<' || c == '>' ? 3 : 0;
+  }
+  return bound;
+}
+
+constexpr std::string_view kAttachmentsLabel = "<p><br></p><p>Anhänge: ";
 
 std::string_view withoutCarriageReturns(std::string_view line) {
   while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
@@ -152,15 +187,15 @@ std::string Filer::commentText(const MEMessage& message) {
   if (!message.rawData) return html;
 
   MimeText mime = MimeText::extract(*message.rawData);
-  const std::string body = MimeText::bodyText(mime);
-  // The decoded parts are not needed any more; a large body is then built
-  // into the comment with only its own bytes in memory.
-  mime.plain.reset();
-  mime.html.reset();
+  const std::vector<std::string> attachments = std::move(mime.attachments);
+  // The body takes over the decoded part's buffer, and the comment is
+  // reserved at its final bound once, so that a large body costs two
+  // buffers, each allocated once.
+  const std::string body = MimeText::bodyText(std::move(mime));
+  const std::string attachmentList = text::joined(attachments, ", ");
+  html.reserve(html.size() + (body.empty() ? 0 : escapedLinesBound(body)) +
+               (attachments.empty() ? 0 : kAttachmentsLabel.size() + escapedLinesBound(attachmentList)));
   if (!body.empty()) {
-    // Each line gains at most "<p><br></p>"; escaping may add more.
-    const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
-    html.reserve(html.size() + body.size() + lines * 11 + body.size() / 32 + 256);
     std::string_view rest = body;
     for (;;) {
       const auto end = rest.find('\n');
@@ -177,9 +212,9 @@ std::string Filer::commentText(const MEMessage& message) {
     }
   }
 
-  if (!mime.attachments.empty()) {
-    html += "<p><br></p><p>Anhänge: ";
-    appendEscaped(html, text::joined(mime.attachments, ", "));
+  if (!attachments.empty()) {
+    html += kAttachmentsLabel;
+    appendEscaped(html, attachmentList);
     html += "</p>";
   }
   return html;

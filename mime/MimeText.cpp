@@ -253,6 +253,23 @@ std::string MimeText::bodyText(const MimeText& record) {
   return {};
 }
 
+std::string MimeText::bodyText(MimeText&& record) {
+  std::optional<std::string> plain = std::exchange(record.plain, std::nullopt);
+  std::optional<std::string> html = std::exchange(record.html, std::nullopt);
+  if (plain) {
+    const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(*plain);
+    if (!trimmed.empty()) {
+      const auto start = static_cast<std::size_t>(trimmed.data() - plain->data());
+      plain->erase(start + trimmed.size());
+      plain->erase(0, start);
+      return *std::move(plain);
+    }
+  }
+  plain.reset();
+  if (html) return mime_detail::stripValidHTML(*html);
+  return {};
+}
+
 void MimeText::walk(std::string_view entity, MimeText& into) { walkEntity(entity, 1, 0, into); }
 
 MimeText::Entity MimeText::splitEntity(std::string_view entity) {

@@ -55,6 +55,10 @@ struct MimeText {
   // The body text for the comment: `plain` trimmed of white space and line
   // breaks when that is not empty, else `stripHTML(html)`, else empty text.
   [[nodiscard]] static std::string bodyText(const MimeText& record);
+  // The same text, taken out of the record: a plain body is trimmed in its
+  // own buffer instead of copied, so a large body exists once. The record's
+  // texts are left empty; its attachment names stay.
+  [[nodiscard]] static std::string bodyText(MimeText&& record);
 
   // Processes one entity (a whole message or one body part) and updates the
   // record in place: the first plain and HTML bodies are kept, attachment

@@ -112,33 +112,45 @@ std::string encodingToken(std::string_view encoding) {
 // Uuencoded lines to bytes: the lines between "begin ..." and "end" (all
 // lines when there is no "begin" line), each a length character and groups
 // of four characters for three bytes; a line of length 0 ends the data.
+// Empty lines are skipped.
 std::string uudecoded(std::string_view body) {
-  std::string out;
-  std::vector<std::string_view> lines = text::split(body, "\n");
+  const auto nextLine = [body](std::size_t& pos, std::string_view& line) {
+    while (pos <= body.size()) {
+      std::size_t end = body.find('\n', pos);
+      if (end == std::string_view::npos) end = body.size();
+      line = body.substr(pos, end - pos);
+      pos = end + 1;
+      if (!line.empty()) return true;
+    }
+    return false;
+  };
   std::size_t first = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].starts_with("begin ")) {
-      first = i + 1;
+  std::string_view line;
+  for (std::size_t pos = 0; nextLine(pos, line);) {
+    if (line.starts_with("begin ")) {
+      first = pos;
       break;
     }
   }
+  // A line of n characters gives at most three bytes for each four after
+  // the first, never more than n + 1: the body's size bounds the output.
+  std::string out;
+  out.reserve(body.size() + 1);
   const auto value = [](char c) { return static_cast<unsigned>((static_cast<unsigned char>(c) - 0x20) & 0x3F); };
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::size_t pos = first; nextLine(pos, line);) {
+    if (line.back() == '\r') line.remove_suffix(1);
     if (line == "end" || line.empty()) break;
     const std::size_t length = value(line[0]);
     if (length == 0) break;
-    std::string bytes;
-    for (std::size_t at = 1; at < line.size() && bytes.size() < length; at += 4) {
+    const std::size_t lineStart = out.size();
+    for (std::size_t at = 1; at < line.size() && out.size() - lineStart < length; at += 4) {
       unsigned v = 0;
       for (std::size_t k = 0; k < 4; ++k) v = (v << 6) | (at + k < line.size() ? value(line[at + k]) : 0);
-      bytes.push_back(static_cast<char>(v >> 16));
-      bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-      bytes.push_back(static_cast<char>(v & 0xFF));
+      out.push_back(static_cast<char>(v >> 16));
+      out.push_back(static_cast<char>((v >> 8) & 0xFF));
+      out.push_back(static_cast<char>(v & 0xFF));
     }
-    if (bytes.size() > length) bytes.resize(length);
-    out += bytes;
+    if (out.size() - lineStart > length) out.resize(lineStart + length);
   }
   return out;
 }

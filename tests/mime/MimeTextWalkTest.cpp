@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "mime/MimeText.h"
 
@@ -129,11 +131,24 @@ TEST(MimeTextWalk, FixturesGiveTheirTextsAndAttachmentNames) {
 }
 
 TEST(MimeTextWalk, BodyTextPicksTrimmedPlainThenHTMLThenNothing) {
-  EXPECT_EQ(MimeText::bodyText({" \n Text \r\n", "<p>HTML</p>", {}}), "Text");
-  EXPECT_EQ(MimeText::bodyText({"\u3000\n", "<p>HTML</p>", {}}), "HTML");
-  EXPECT_EQ(MimeText::bodyText({std::nullopt, "<b>nur</b> HTML", {}}), "nur HTML");
-  EXPECT_EQ(MimeText::bodyText({" ", std::nullopt, {"a.pdf"}}), "");
-  EXPECT_EQ(MimeText::bodyText({}), "");
+  const std::vector<std::pair<MimeText, std::string>> cases = {
+      {{" \n Text \r\n", "<p>HTML</p>", {}}, "Text"},
+      {{"Text", std::nullopt, {}}, "Text"},
+      {{"\u3000\n", "<p>HTML</p>", {}}, "HTML"},
+      {{std::nullopt, "<b>nur</b> HTML", {}}, "nur HTML"},
+      {{" ", std::nullopt, {"a.pdf"}}, ""},
+      {{}, ""},
+  };
+  for (const auto& [record, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(MimeText::bodyText(record), expected);
+    // Taken out of the record: the same text; the names stay.
+    MimeText taken = record;
+    EXPECT_EQ(MimeText::bodyText(std::move(taken)), expected);
+    EXPECT_EQ(taken.plain, std::nullopt);
+    EXPECT_EQ(taken.html, std::nullopt);
+    EXPECT_EQ(taken.attachments, record.attachments);
+  }
 }
 
 TEST(MimeTextWalk, SplitEntityReadsHeaderBlock) {
