@@ -213,40 +213,6 @@ std::string joined(std::span<const std::string> pieces, std::string_view separat
   return out;
 }
 
-std::string removingWhitespaceAndNewlines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      if (!isWhitespaceOrNewline(byte)) out.push_back(static_cast<char>(byte));
-      ++pos;
-      continue;
-    }
-    const detail::Utf8Step step = detail::decodeStep(text, pos);
-    if (step.codePoint == detail::kInvalid || !isWhitespaceOrNewline(step.codePoint)) {
-      out.append(text.substr(pos, step.length));
-    }
-    pos += step.length;
-  }
-  return out;
-}
-
-std::string replacingOccurrences(std::string_view text, std::string_view target, std::string_view replacement) {
-  if (target.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t found = text.find(target); found != std::string_view::npos; found = text.find(target, start)) {
-    out.append(text.substr(start, found - start));
-    out.append(replacement);
-    start = found + target.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
 std::vector<std::string_view> split(std::string_view text, std::string_view separator, bool keepEmpty) {
   std::vector<std::string_view> pieces;
   if (separator.empty()) {

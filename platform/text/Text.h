@@ -76,16 +76,6 @@ inline void appendUTF8(std::string& out, char32_t c) { detail::appendUtf8(out, c
 // The pieces joined with `separator` between them: joined({"a", "b"}, ", ") == "a, b".
 [[nodiscard]] std::string joined(std::span<const std::string> pieces, std::string_view separator);
 
-// `text` with every White_Space character removed (as for a base64 body
-// before it is decoded). Other bytes, invalid UTF-8 included, stay as they are.
-[[nodiscard]] std::string removingWhitespaceAndNewlines(std::string_view text);
-
-// Replaces every occurrence of `target` (non-overlapping, left to right) by
-// `replacement`; an empty target changes nothing.
-// replacingOccurrences("a\r\nb", "\r\n", "\n") == "a\nb".
-[[nodiscard]] std::string replacingOccurrences(std::string_view text, std::string_view target,
-                                               std::string_view replacement);
-
 // Splits at every occurrence of `separator` (non-overlapping, left to right).
 // Empty pieces are dropped unless `keepEmpty`. An empty separator gives the
 // whole text as one piece (or none when the text is empty and empty pieces

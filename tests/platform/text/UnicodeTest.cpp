@@ -219,36 +219,6 @@ TEST(Trimming, Table) {
   }
 }
 
-TEST(RemovingWhitespaceAndNewlines, KeepsEverythingElse) {
-  EXPECT_EQ(removingWhitespaceAndNewlines("Zm9v\r\nYm Fy\t\u00A0\u2028\u3000YQ==\n"), "Zm9vYmFyYQ==");
-  EXPECT_EQ(removingWhitespaceAndNewlines("a\xC2 b\u200B"), "a\xC2" "b\u200B") << "invalid bytes and non-space stay";
-  EXPECT_EQ(removingWhitespaceAndNewlines(" \n "), "");
-}
-
-TEST(ReplacingOccurrences, Table) {
-  struct Row {
-    const char* name;
-    std::string text;
-    std::string target;
-    std::string replacement;
-    std::string out;
-  };
-  const Row rows[] = {
-      {"CR LF to LF", "a\r\nb\r\n\r\n", "\r\n", "\n", "a\nb\n\n"},
-      {"lone CR stays", "a\rb", "\r\n", "\n", "a\rb"},
-      {"non-overlapping, left to right", "aaa", "aa", "b", "ba"},
-      {"replacement is not searched again", "&amp;amp;", "&amp;", "&", "&amp;"},
-      {"entity to umlaut", "&Auml;rger &AUML;", "&Auml;", "\u00C4", "\u00C4rger &AUML;"},
-      {"removal", "a=\nb=\n", "=\n", "", "ab"},
-      {"empty target", "abc", "", "x", "abc"},
-      {"empty text", "", "a", "b", ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(replacingOccurrences(row.text, row.target, row.replacement), row.out);
-  }
-}
-
 using Pieces = std::vector<std::string_view>;
 
 TEST(Split, Table) {
