@@ -1,0 +1,186 @@
+#include "hosts/sendmail/MailFiling.h"
+
+#include <QCoreApplication>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/MessageReader.h"
+#include "hosts/common/StateDirectory.h"
+#include "hosts/sendmail/Messages.h"
+#include "hosts/sendmail/RecipientArguments.h"
+
+namespace hosts::sendmail {
+
+using platform::mailkit::AddressAnnotations;
+using platform::mailkit::AddressRef;
+using platform::mailkit::MEMessage;
+using platform::mailkit::MEPanelActions;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string asciiLowercased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The compose window's message: the recipients of the headers, then those
+// named only on the command line (a Bcc given to sendmail as an argument is
+// in no header), as Bcc recipients.
+MEMessage composedMessage(const FilingRequest& request) {
+  MEMessage message = messageFromBytes(request.message, "Die Standardeingabe");
+  std::set<std::string> known;
+  for (const auto& recipient : message.allRecipientAddresses()) {
+    if (recipient->addressString) known.insert(asciiLowercased(*recipient->addressString));
+  }
+  for (const auto& argument : request.argumentRecipients) {
+    for (auto& address : addressesOfArgument(argument)) {
+      if (known.insert(asciiLowercased(*address->addressString)).second) {
+        message.bccAddresses.push_back(std::move(address));
+      }
+    }
+  }
+  if (!message.fromAddress && request.envelopeSender) {
+    if (auto sender = addressesOfArgument(*request.envelopeSender); !sender.empty()) message.fromAddress = sender.front();
+  }
+  return message;
+}
+
+// Runs the main thread until `done` holds or `deadline` passes; whether it
+// holds.
+bool waitUntil(ExtensionHost& host, const std::function<bool()>& done, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return done();
+  try {
+    host.waitFor(done, left);
+  } catch (const std::runtime_error&) {
+    // The host's guard ran out: the step is over, whatever it got done.
+  }
+  return done();
+}
+
+// The steps in the window, with the host loaded and the state folder in use.
+void fileInWindow(ExtensionHost& host, const FilingRequest& request, const FilingLimits& limits) {
+  Window window = host.openWindow(composedMessage(request));
+  struct EndSession {
+    Window& window;
+    ~EndSession() { window.handler->mailComposeSessionDidEnd(window.session); }
+  } endSession{window};
+
+  if (!window.panel->signedInEmail()) {
+    say("Nicht in Velkor abgelegt: nicht angemeldet. Anmelden mit „" + request.loginCommand + " --email E-MAIL“.");
+    return;
+  }
+  window.panel->choose(true);
+
+  // The panel's recipient rows: a user who opens the panel sees them, and
+  // they store the contact proposals that the send files with.
+  const auto prepared = Clock::now() + limits.prepare;
+  auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
+  window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
+  const bool rowsCame = waitUntil(host, [rows] { return rows->has_value(); }, prepared);
+  if (rowsCame && !rows->value()) {
+    say("Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden mit „" + request.loginCommand +
+        " --email E-MAIL“.");
+    return;
+  }
+  if (rowsCame && request.noCreate) {
+    for (const auto& row : *rows->value()) {
+      if (row.kind == MEPanelActions::RecipientRow::Kind::newContact) (void)window.panel->toggleCreate(row.address, false);
+    }
+  }
+  // The reload after the choice: Mail asks for the annotations again. After
+  // stalled rows the service would only stall them too.
+  if (rowsCame) {
+    auto annotated = std::make_shared<bool>(false);
+    window.handler->annotateAddressesForSession(window.session, [annotated](AddressAnnotations) { *annotated = true; });
+    (void)waitUntil(host, [annotated] { return *annotated; }, prepared);
+  }
+
+  auto answered = std::make_shared<bool>(false);
+  window.handler->allowMessageSendForSession(window.session, [answered](std::exception_ptr) { *answered = true; });
+  if (!waitUntil(host, [answered] { return *answered; }, Clock::now() + limits.send)) {
+    say("Nicht in Velkor abgelegt: die Erweiterung hat die Sendefrage nicht beantwortet. Die Mail wird trotzdem gesendet.");
+    return;
+  }
+  if (auto sentence = window.panel->lastResult()) say(*sentence);
+}
+
+}  // namespace
+
+void fileMessage(const FilingRequest& request, const FilingLimits& limits) {
+  try {
+    useStateDirectory(request.stateDir);
+    setenv("VELKOR_KEYCHAIN", request.keychain.c_str(), 1);
+    int argc = 1;
+    char name[] = "velkor-sendmail";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    ExtensionHost host;
+    host.load(request.plugin);
+    fileInWindow(host, request, limits);
+  } catch (const std::exception& error) {
+    say("Nicht in Velkor abgelegt: " + describe(error) + " Die Mail wird trotzdem gesendet.");
+  } catch (...) {
+    say("Nicht in Velkor abgelegt: ein unbekannter Fehler ist aufgetreten. Die Mail wird trotzdem gesendet.");
+  }
+}
+
+void fileMessageApart(const FilingRequest& request, const FilingLimits& limits) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    say(std::string("Nicht in Velkor abgelegt: ") + std::strerror(errno) + ". Die Mail wird trotzdem gesendet.");
+    return;
+  }
+  if (child == 0) {
+    // Standard output belongs to the real sendmail; the filing only talks
+    // on standard error, and reads nothing.
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    fileMessage(request, limits);
+    std::fflush(nullptr);
+    // The host has joined the extension's jobs; nothing is left to tidy
+    // that would matter after the process ends.
+    ::_exit(0);
+  }
+  const auto deadline = Clock::now() + limits.whole;
+  int status = 0;
+  while (true) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return;
+    if (Clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      say("Nicht in Velkor abgelegt: die Ablage wurde nach " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.whole).count()) +
+          " Sekunden abgebrochen. Die Mail wird trotzdem gesendet.");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFSIGNALED(status)) {
+    say("Nicht in Velkor abgelegt: die Erweiterung ist abgestürzt (Signal " + std::to_string(WTERMSIG(status)) +
+        "). Die Mail wird trotzdem gesendet.");
+  }
+}
+
+}  // namespace hosts::sendmail
