@@ -1,8 +1,13 @@
 #include "hosts/common/AccountCommands.h"
 
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "hosts/common/CommandLine.h"
 #include "hosts/common/Terminal.h"
 
 namespace hosts {
@@ -10,15 +15,91 @@ namespace hosts {
 using platform::mailkit::MEMessage;
 using platform::mailkit::MEPanelActions;
 
+namespace {
+
+// The status line after a code the service did not take; the panel keeps
+// its code field then, and so does the terminal: it asks again.
+constexpr std::string_view kWrongCode = "Der Bestätigungscode ist falsch.";
+constexpr int kCodeTries = 3;
+constexpr const char* kCodePrompt = "Bestätigungscode oder Wiederherstellungscode: ";
+
+// Why the session bus's Secret Service did not keep the item, asked within
+// a short bound: no bus, no Secret Service on it, or its collection locked.
+std::string secretServiceProblem() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0') {
+    return "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
+           "speichert stattdessen im Ordner von --state.";
+  }
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
+  }
+  auto call = [&](const char* destination, const char* path, const char* interface, const char* method,
+                  GVariant* parameters, const GVariantType* reply) {
+    return g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters, reply,
+                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  };
+  std::string problem = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
+  GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"));
+  gboolean running = FALSE;
+  if (owner != nullptr) {
+    g_variant_get(owner, "(b)", &running);
+    g_variant_unref(owner);
+  }
+  if (!running) {
+    problem = "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file speichert "
+              "stattdessen im Ordner von --state.";
+  } else if (GVariant* locked = call("org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
+                                     "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                     G_VARIANT_TYPE("(v)"))) {
+    GVariant* value = nullptr;
+    g_variant_get(locked, "(v)", &value);
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value)) {
+      problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
+    }
+    if (value != nullptr) g_variant_unref(value);
+    g_variant_unref(locked);
+  } else {
+    problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
+  }
+  g_object_unref(bus);
+  return problem;
+}
+
+std::string fileKeychainProblem() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::string folder = std::string(data != nullptr ? data : "") + "/velkor-mail";
+  return "Der Datei-Schlüsselbund in " + folder + " kann nicht geschrieben werden (Rechte oder Platz prüfen).";
+}
+
+// Why the keychain that VELKOR_KEYCHAIN picks did not keep the session.
+std::string keychainProblem() {
+  const char* choice = std::getenv("VELKOR_KEYCHAIN");
+  const std::string kind = choice != nullptr ? choice : "auto";
+  if (kind == "file") return fileKeychainProblem();
+  if (kind == "secret-service") return secretServiceProblem();
+  // auto: the Secret Service when the bus offers one, else the file.
+  const std::string problem = secretServiceProblem();
+  if (problem.find("kein") != std::string::npos && problem.find("--keychain file") != std::string::npos) {
+    return fileKeychainProblem();
+  }
+  return problem;
+}
+
+}  // namespace
+
 int login(ExtensionHost& host, const LoginRequest& request) {
   const auto& [email, passwordFromStdin, code] = request;
-  std::string password;
-  if (passwordFromStdin) {
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  } else {
-    password = readLineFromTerminal("Passwort: ", false);
-  }
+  // Kept for every try, as the panel's password field keeps it.
+  const std::string password = passwordFromStdin ? readLineFromStdin() : readLineFromTerminal("Passwort: ", false);
   Window window = host.openWindow(MEMessage{});
   // Shared with the completion, which may still come after a time-out here.
   auto result = std::make_shared<std::optional<MEPanelActions::SignInResult>>();
@@ -29,16 +110,32 @@ int login(ExtensionHost& host, const LoginRequest& request) {
     host.waitFor([&] { return result->has_value(); });
   };
   attempt(code);
-  if ((*result)->needsCode && !code && hasTerminal()) {
-    attempt(readLineFromTerminal("Bestätigungscode (2FA): ", true));
+  auto wantsCode = [&] { return (*result)->needsCode || (*result)->status == kWrongCode; };
+  if (!(*result)->signedIn && wantsCode() && hasTerminal()) {
+    for (int tries = 0; tries < kCodeTries && !(*result)->signedIn && wantsCode(); ++tries) {
+      if (tries > 0 || (*result)->status == kWrongCode) std::cerr << (*result)->status << "\n";
+      std::string typed = readLineFromTerminal(kCodePrompt, true);
+      if (typed.find_first_not_of(" \t") == std::string::npos) {
+        // Nothing typed: the service is not asked; the form would say the same.
+        *result = MEPanelActions::SignInResult{false, true, "Bitte den Code aus der Authenticator-App eingeben."};
+        continue;
+      }
+      attempt(std::move(typed));
+    }
   }
   if (!(*result)->signedIn) {
-    std::cerr << (*result)->status << "\n";
+    std::string message = (*result)->status;
+    if ((*result)->needsCode && !hasTerminal()) {
+      message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
+                 " --password-stdin --code CODE";
+    }
+    printError(message);
     return 1;
   }
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
-    std::cerr << "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.\n";
+    printError("Angemeldet, aber die Anmeldung konnte nicht im Schlüsselbund gespeichert werden: " +
+               keychainProblem());
     return 1;
   }
   std::cout << "Angemeldet als " << *signedInAs << "\n";
@@ -52,7 +149,10 @@ int logout(ExtensionHost& host) {
 
 int printLastResult(ExtensionHost& host) {
   const auto result = host.openWindow(MEMessage{}).panel->lastResult();
-  if (!result) return 1;
+  if (!result) {
+    printError("Noch kein Ablage-Ergebnis gespeichert (es entsteht beim ersten Senden mit --decision file).");
+    return 1;
+  }
   std::cout << *result << "\n";
   return 0;
 }

@@ -20,11 +20,13 @@ struct LoginRequest {
   std::optional<std::string> code;
 };
 
-// "Angemeldet als E" and 0, or the status line's text on stderr and 1.
+// "Angemeldet als E" and 0, or the status line's text on stderr and 1. At a
+// terminal a wrong or empty code is asked for again (three tries in all), the
+// password kept; a keychain that does not keep the session is named with why.
 [[nodiscard]] int login(ExtensionHost& host, const LoginRequest& request);
 // Signs out; 0.
 [[nodiscard]] int logout(ExtensionHost& host);
-// The stored "lastResult" and 0; nothing stored: 1.
+// The stored "lastResult" and 0; nothing stored: a line on stderr and 1.
 [[nodiscard]] int printLastResult(ExtensionHost& host);
 
 }  // namespace hosts

@@ -21,9 +21,16 @@ ExtensionHost::ExtensionHost() : state_(std::make_unique<State>()) {
 }
 
 ExtensionHost::~ExtensionHost() {
+  // Every job is stopped and joined while the main thread is still there to
+  // take its completion; a completion may start another job (the panel's
+  // next lookup), so this goes round until none is left to start one.
+  for (int round = 0; round < 4; ++round) {
+    platform::async::joinAllJobs();
+    QCoreApplication::processEvents();
+  }
+  state_->extension.reset();
   platform::async::joinAllJobs();
   QCoreApplication::processEvents();
-  state_->extension.reset();
   platform::async::installMainThread(nullptr);
 }
 
@@ -42,6 +49,10 @@ Window ExtensionHost::openWindow(platform::mailkit::MEMessage message) {
   window.panel = window.handler->panelActionsForSession(window.session);
   if (!window.panel) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
   return window;
+}
+
+bool ExtensionHost::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return state_->loop.runUntil(done, limit);
 }
 
 void ExtensionHost::waitFor(const std::function<bool()>& done, std::chrono::milliseconds guard) {

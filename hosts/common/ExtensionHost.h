@@ -44,6 +44,10 @@ class ExtensionHost {
   // time limit, so `guard` only keeps a hang from lasting for ever; it
   // throws std::runtime_error when it runs out.
   void waitFor(const std::function<bool()>& done, std::chrono::milliseconds guard = std::chrono::minutes(5));
+  // Runs the main thread until `done` holds or `limit` passes; whether
+  // `done` held. For steps a user would give up on, such as a panel whose
+  // rows do not fill.
+  [[nodiscard]] bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
  private:
   struct State;

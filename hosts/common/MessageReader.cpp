@@ -2,11 +2,18 @@
 
 #include <gmime/gmime.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include "hosts/common/CommandLine.h"
 
 namespace hosts {
 
@@ -135,9 +142,33 @@ std::vector<AddressRef> addressesOf(GMimeMessage* message, const char* header, I
 }  // namespace
 
 platform::mailkit::MEMessage readMessageFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("Die Nachricht " + path + " kann nicht gelesen werden.");
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto cannotRead = [&](const std::string& why) {
+    return std::runtime_error("Die Nachricht " + path + " kann nicht gelesen werden: " + why + ".");
+  };
+  // O_NONBLOCK: a FIFO at the path must not hang the open; it is refused
+  // below like every file that is not a regular one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw cannotRead(systemErrorText(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw cannotRead(systemErrorText(errno));
+  if (!S_ISREG(info.st_mode)) throw cannotRead("keine gewöhnliche Datei (etwa ein Gerät, eine Pipe oder ein Ordner)");
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxMessageFileSize) {
+    throw cannotRead("größer als " + std::to_string(kMaxMessageFileSize / (1024 * 1024)) + " MB");
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw cannotRead(systemErrorText(errno));
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
   return messageFromBytes(std::move(bytes), "Die Datei " + path);
 }
 

@@ -3,14 +3,20 @@
 // bytes unchanged as the raw data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/mailkit/MEMessage.h"
 
 namespace hosts {
 
-// The message in the file at `path`. Throws std::runtime_error with a German
-// message when the file cannot be read or is not a message.
+// The largest message file read: Mail's own limits for a sent mail are far
+// below it, and a larger file is more likely a mistake than a mail.
+inline constexpr std::uintmax_t kMaxMessageFileSize = 512ull * 1024 * 1024;
+
+// The message in the regular file at `path`. Throws std::runtime_error with a
+// German message when the file cannot be read, is not a regular file (a FIFO,
+// a device), is larger than kMaxMessageFileSize or is not a message.
 [[nodiscard]] platform::mailkit::MEMessage readMessageFile(const std::string& path);
 
 // The message made of `bytes`; `name` says in an error where they came from

@@ -11,8 +11,10 @@ namespace hosts {
 // $XDG_STATE_HOME/NAME, or ~/.local/state/NAME.
 [[nodiscard]] std::filesystem::path defaultStateDirectory(std::string_view name);
 
-// Creates `dir` (0700) when it is missing and points the XDG variables below
-// it. Throws std::filesystem::filesystem_error when it cannot be created.
-void useStateDirectory(const std::filesystem::path& dir);
+// Makes `dir` absolute, creates it (0700) when it is missing (an existing
+// folder keeps its mode), points the XDG variables below it and returns the
+// absolute path. Throws std::filesystem::filesystem_error when it cannot be
+// created or is not a folder.
+std::filesystem::path useStateDirectory(const std::filesystem::path& dir);
 
 }  // namespace hosts

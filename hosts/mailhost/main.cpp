@@ -4,6 +4,12 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +19,7 @@
 #include <map>
 
 #include "hosts/common/AccountCommands.h"
+#include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/common/MessageReader.h"
@@ -25,6 +32,9 @@ using platform::mailkit::MEMessage;
 using platform::mailkit::MEPanelActions;
 
 namespace {
+
+// What to do when nobody is signed in, for the lines that say what did not happen.
+constexpr const char* kSignInHint = "mailhost login --email ADRESSE";
 
 std::optional<bool> parseDecision(const std::string& value) {
   if (value.empty()) return std::nullopt;
@@ -39,6 +49,9 @@ Window openWindow(ExtensionHost& host, const std::string& path, std::optional<bo
 
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = openWindow(host, path, decision);
+  if (!window.panel->signedInEmail()) {
+    hosts::printError(std::string("keine Markierungen, nicht angemeldet: ") + kSignInHint);
+  }
   auto annotations = std::make_shared<std::optional<platform::mailkit::AddressAnnotations>>();
   window.handler->annotateAddressesForSession(window.session,
                                               [annotations](auto result) { *annotations = std::move(result); });
@@ -75,42 +88,98 @@ Edit parseEdit(const std::string& text) {
   return {text.substr(0, colon), field->second, text.substr(equals + 1)};
 }
 
-void keepInOutbox(const std::string& path, const fs::path& stateDir) {
+// The outbox keeps every sent mail under a name of its own: written to a
+// temporary file in the outbox, flushed to disk, then linked to a name no
+// other file has (link fails rather than replace one), so that concurrent
+// sends never take each other's name and a kill or a full disk never leaves
+// a partial mail under a final name.
+void keepInOutbox(const std::string& bytes, const std::string& sourcePath, const fs::path& stateDir) {
   const fs::path outbox = stateDir / "outbox";
   fs::create_directories(outbox);
-  const auto stamp = std::to_string(std::time(nullptr));
-  fs::path target = outbox / (stamp + "-" + fs::path(path).filename().string());
-  for (int n = 1; fs::exists(target); ++n) {
-    target = outbox / (stamp + "-" + std::to_string(n) + "-" + fs::path(path).filename().string());
+  auto failure = [&](int error) {
+    return std::runtime_error("Die Nachricht wurde gesendet, kann aber nicht im Postausgang " + outbox.string() +
+                              " abgelegt werden: " + hosts::systemErrorText(error) + ".");
+  };
+  const std::string name = fs::path(sourcePath).filename().string();
+  std::string temporary = (outbox / ("." + name + ".XXXXXX")).string();
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw failure(errno);
+  auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return failure(error);
+  };
+  for (std::size_t written = 0; written < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail(errno);
+    written += static_cast<std::size_t>(n);
   }
-  fs::copy_file(path, target);
+  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) throw fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw failure(error);
+  }
+  const std::string stamp = std::to_string(std::time(nullptr));
+  for (int n = 0;; ++n) {
+    const fs::path target = outbox / (stamp + "-" + (n == 0 ? "" : std::to_string(n) + "-") + name);
+    if (::link(temporary.c_str(), target.c_str()) == 0) break;
+    if (errno == EEXIST) continue;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw failure(error);
+  }
+  ::unlink(temporary.c_str());
+  if (const int dir = ::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
-int send(ExtensionHost& host, const std::string& path, std::optional<bool> decision, const std::vector<std::string>& create,
-         const std::vector<std::string>& noCreate, const std::vector<Edit>& edits, const fs::path& stateDir) {
-  Window window = openWindow(host, path, decision);
-  if (window.panel->signedInEmail()) {
-    // The panel's recipient rows store a draft for every recipient without a
-    // contact; the options then do what the user would do in those rows.
-    auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
-    window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
-    host.waitFor([&] { return rows->has_value(); });
-    auto warnUnless = [](bool found, const std::string& address) {
-      if (!found) std::cerr << "Kein Kontaktvorschlag für " << address << " (kein Empfänger ohne Kontakt).\n";
-    };
-    for (const auto& address : create) {
-      warnUnless(window.panel->toggleCreate(address, true), address);
-    }
-    for (const auto& address : noCreate) {
-      warnUnless(window.panel->toggleCreate(address, false), address);
-    }
-    for (const auto& edit : edits) {
-      warnUnless(window.panel->editDraft(edit.address, edit.field, edit.value), edit.address);
-    }
+// A user gives up on a panel whose rows do not fill; the send then goes on
+// with the drafts the rows stored so far.
+constexpr auto kRowsLimit = std::chrono::seconds(15);
+
+struct RowOptions {
+  const std::vector<std::string>& create;
+  const std::vector<std::string>& noCreate;
+  const std::vector<Edit>& edits;
+  [[nodiscard]] bool any() const { return !create.empty() || !noCreate.empty() || !edits.empty(); }
+};
+
+// The panel's recipient rows, as far as they fill in time, then what the
+// options do in them. False when the rows found the session expired.
+bool applyRowOptions(ExtensionHost& host, Window& window, const RowOptions& options) {
+  auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
+  window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
+  if (!host.waitUntil([&] { return rows->has_value(); }, kRowsLimit)) {
+    hosts::printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
+                      " s nicht fertig (Velkor antwortet nicht); gesendet wird mit den Entwürfen, die es bis dahin gab.");
+  } else if (!rows->value()) {
+    return false;
   }
-  // The rows may have found the session expired and deleted it; then the
-  // mail goes without a filing and no sentence is written.
-  const bool files = window.panel->signedInEmail().has_value() && decision == true;
+  auto warnUnless = [](bool found, const std::string& address) {
+    if (!found) hosts::printError("Kein Kontaktvorschlag für " + address + " (kein Empfänger ohne Kontakt).");
+  };
+  for (const auto& address : options.create) warnUnless(window.panel->toggleCreate(address, true), address);
+  for (const auto& address : options.noCreate) warnUnless(window.panel->toggleCreate(address, false), address);
+  for (const auto& edit : options.edits) {
+    warnUnless(window.panel->editDraft(edit.address, edit.field, edit.value), edit.address);
+  }
+  return true;
+}
+
+int send(ExtensionHost& host, const std::string& path, std::optional<bool> decision, const RowOptions& options,
+         const fs::path& stateDir) {
+  Window window = openWindow(host, path, decision);
+  const auto signedInAs = window.panel->signedInEmail();
+  // The rows are what the panel shows; only the options act on them, so
+  // they are loaded only for those.
+  bool expiredInRows = false;
+  if (signedInAs && options.any()) expiredInRows = !applyRowOptions(host, window, options);
+  const bool files = signedInAs && !expiredInRows && decision == true;
+
   struct Answer {
     bool given = false;
     std::exception_ptr error;
@@ -123,9 +192,24 @@ int send(ExtensionHost& host, const std::string& path, std::optional<bool> decis
   host.waitFor([&] { return answer->given; });
   window.handler->mailComposeSessionDidEnd(window.session);
   if (answer->error) std::rethrow_exception(answer->error);
-  keepInOutbox(path, stateDir);
+  keepInOutbox(window.session->mailMessage().rawData.value_or(std::string{}), path, stateDir);
+
   if (files) {
-    if (auto result = window.panel->lastResult()) std::cout << *result << "\n";
+    if (auto result = window.panel->lastResult()) {
+      std::cout << *result << "\n";
+    } else {
+      hosts::printError("Das Ergebnis der Ablage konnte nicht gespeichert werden (Ordner von --state prüfen).");
+    }
+  }
+  const bool expired = signedInAs && !window.panel->signedInEmail();
+  if (!signedInAs) {
+    hosts::printError(std::string("nicht abgelegt, nicht angemeldet: ") + kSignInHint);
+  } else if (expired) {
+    hosts::printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: mailhost login --email " + *signedInAs);
+  } else if (!decision) {
+    hosts::printError("nicht abgelegt, keine Entscheidung getroffen: mit --decision file wird abgelegt");
+  } else if (!*decision) {
+    hosts::printError("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)");
   }
   return 0;
 }
@@ -133,66 +217,67 @@ int send(ExtensionHost& host, const std::string& path, std::optional<bool> decis
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden."};
+  hosts::CommandLine cli("mailhost", "Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden.");
+  CLI::App& app = cli.app();
   app.require_subcommand(1);
   std::string stateDir = hosts::defaultStateDirectory("velkor-mailhost").string();
   std::string keychain = "auto";
   std::string plugin = VELKOR_PLUGIN_PATH;
-  app.add_option("--state", stateDir, "Verzeichnis für Einstellungen, Datei-Schlüsselbund und Postausgang");
-  app.add_option("--keychain", keychain, "Schlüsselbund")->check(CLI::IsMember({"auto", "secret-service", "file"}));
-  app.add_option("--plugin", plugin, "Pfad der Erweiterung");
+  app.add_option("--state", stateDir, "Ordner für Einstellungen, Datei-Schlüsselbund und Postausgang")
+      ->type_name("ORDNER");
+  app.add_option("--keychain", keychain,
+                 "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
+      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+  app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
 
   std::string email;
   bool passwordStdin = false;
   std::optional<std::string> code;
-  auto* loginCmd = app.add_subcommand("login", "Bei Velkor anmelden");
-  loginCmd->add_option("--email", email)->required();
-  loginCmd->add_flag("--password-stdin", passwordStdin, "Passwort aus der ersten Zeile der Standardeingabe");
-  loginCmd->add_option("--code", code, "Bestätigungscode (2FA) oder Wiederherstellungscode");
+  auto* loginCmd = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
+  loginCmd->add_option("--email", email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
+  loginCmd->add_flag("--password-stdin", passwordStdin,
+                     "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
+  loginCmd->add_option("--code", code,
+                       "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
+      ->type_name("CODE");
 
-  auto* logoutCmd = app.add_subcommand("logout", "Abmelden");
+  auto* logoutCmd = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
 
   std::string message;
   std::string decision;
-  auto* annotateCmd = app.add_subcommand("annotate", "Empfänger einer Nachricht markieren lassen");
-  annotateCmd->add_option("MSG", message)->required()->check(CLI::ExistingFile);
-  annotateCmd->add_option("--decision", decision)->check(CLI::IsMember({"file", "no-file"}));
+  const std::string decisionHelp =
+      "file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe bleibt die Entscheidung offen und nichts wird "
+      "abgelegt";
+  auto* annotateCmd = cli.addCommand("annotate", "Die Empfänger einer Nachricht markieren lassen, wie Mail fragt");
+  annotateCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
+  annotateCmd->add_option("--decision", decision, decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
 
   std::vector<std::string> create, noCreate, editTexts;
-  auto* sendCmd = app.add_subcommand("send", "Eine Nachricht senden");
-  sendCmd->add_option("MSG", message)->required()->check(CLI::ExistingFile);
-  sendCmd->add_option("--decision", decision)->check(CLI::IsMember({"file", "no-file"}));
-  sendCmd->add_option("--create", create, "Kontakt für ADRESSE anlegen");
-  sendCmd->add_option("--no-create", noCreate, "für ADRESSE keinen Kontakt anlegen");
-  sendCmd->add_option("--edit", editTexts, "ADRESSE:firstName|lastName|company=WERT");
+  auto* sendCmd = cli.addCommand("send", "Eine Nachricht senden: ablegen wie entschieden, dann in den Postausgang");
+  sendCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
+  sendCmd->add_option("--decision", decision, decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
+  sendCmd->add_option("--create", create, "für ADRESSE einen Kontakt anlegen (mehrfach möglich)")->type_name("ADRESSE");
+  sendCmd->add_option("--no-create", noCreate, "für ADRESSE keinen Kontakt anlegen (mehrfach möglich)")->type_name("ADRESSE");
+  sendCmd->add_option("--edit", editTexts,
+                      "Entwurf ändern: ADRESSE:firstName|lastName|company=WERT (mehrfach möglich)")
+      ->type_name("ADRESSE:FELD=WERT");
 
-  auto* lastResultCmd = app.add_subcommand("last-result", "Das letzte Ablage-Ergebnis");
+  auto* lastResultCmd = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
 
-  CLI11_PARSE(app, argc, argv);
-  QCoreApplication application(argc, argv);
-
-  try {
+  return cli.run(argc, argv, [&]() -> int {
     std::vector<Edit> edits;
     for (const auto& text : editTexts) edits.push_back(parseEdit(text));
-    hosts::useStateDirectory(stateDir);
+    QCoreApplication application(argc, argv);
+    const fs::path state = hosts::useStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
     ExtensionHost host;
     host.load(plugin);
     if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
-    if (logoutCmd->parsed()) {
-      return hosts::logout(host);
-    }
+    if (logoutCmd->parsed()) return hosts::logout(host);
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
-    if (sendCmd->parsed()) return send(host, message, parseDecision(decision), create, noCreate, edits, stateDir);
-    if (lastResultCmd->parsed()) {
-      return hosts::printLastResult(host);
-    }
-  } catch (const CLI::Error& e) {
-    return app.exit(e);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  return 2;
+    if (sendCmd->parsed()) return send(host, message, parseDecision(decision), {create, noCreate, edits}, state);
+    if (lastResultCmd->parsed()) return hosts::printLastResult(host);
+    return 2;
+  });
 }

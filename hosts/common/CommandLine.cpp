@@ -1,0 +1,353 @@
+#include "hosts/common/CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <regex>
+#include <sstream>
+#include <system_error>
+
+#ifndef VELKOR_VERSION
+#define VELKOR_VERSION "0.0.0"
+#endif
+#ifndef VELKOR_BUILD_NUMBER
+#define VELKOR_BUILD_NUMBER "0"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace hosts {
+
+namespace {
+
+std::string& currentProgram() {
+  static std::string name = "velkor";
+  return name;
+}
+
+// The system's error in German words; the C library's texts follow the
+// locale, which is not German on most machines that run this.
+std::string errnoText(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return "Keine Berechtigung";
+    case ENOENT:
+      return "Datei oder Ordner nicht vorhanden";
+    case EEXIST:
+      return "Existiert bereits";
+    case ENOTDIR:
+      return "Ein Teil des Pfads ist kein Ordner";
+    case EISDIR:
+      return "Ist ein Ordner";
+    case ENOSPC:
+      return "Kein Platz mehr auf dem Datenträger";
+    case EDQUOT:
+      return "Das Speicherkontingent ist erschöpft";
+    case EROFS:
+      return "Das Dateisystem ist schreibgeschützt";
+    case ENAMETOOLONG:
+      return "Der Name ist zu lang";
+    case ELOOP:
+      return "Zu viele symbolische Verknüpfungen";
+    case EIO:
+      return "Ein-/Ausgabefehler";
+    case ENOTEMPTY:
+      return "Der Ordner ist nicht leer";
+    case EBUSY:
+      return "Das Gerät oder die Datei ist belegt";
+    case EMFILE:
+    case ENFILE:
+      return "Zu viele offene Dateien";
+    case ENOMEM:
+      return "Nicht genug Arbeitsspeicher";
+    case EINVAL:
+      return "Ungültiges Argument";
+    case EXDEV:
+      return "Nicht auf demselben Dateisystem";
+    default:
+      return "Systemfehler " + std::to_string(code);
+  }
+}
+
+// What the standard library's filesystem call was doing, as the verb of a
+// German sentence about the path.
+std::string filesystemSentence(const fs::filesystem_error& error) {
+  const std::string what = error.what();
+  const std::string path = error.path1().string();
+  const std::string reason = errnoText(error.code().value());
+  auto has = [&](const char* text) { return what.find(text) != std::string::npos; };
+  std::string sentence;
+  if (path.empty()) {
+    sentence = "Ein Dateizugriff ist fehlgeschlagen";
+  } else if (has("create dir")) {
+    sentence = "Der Ordner " + path + " kann nicht angelegt werden";
+  } else if (has("permissions")) {
+    sentence = "Die Rechte von " + path + " können nicht gesetzt werden";
+  } else if (has("copy")) {
+    sentence = "Die Datei " + path + " kann nicht kopiert werden";
+  } else if (has("rename")) {
+    sentence = "Die Datei " + path + " kann nicht umbenannt werden";
+  } else if (has("remove")) {
+    sentence = path + " kann nicht entfernt werden";
+  } else if (has("directory iterator")) {
+    sentence = "Der Ordner " + path + " kann nicht gelesen werden";
+  } else {
+    sentence = "Auf " + path + " kann nicht zugegriffen werden";
+  }
+  return sentence + ": " + reason + ".";
+}
+
+// CLI11's help in German: labels, the default of every option and the
+// required marks as words.
+class GermanFormatter final : public CLI::Formatter {
+ public:
+  GermanFormatter() {
+    label("Usage", "Aufruf");
+    label("OPTIONS", "OPTIONEN");
+    label("SUBCOMMAND", "BEFEHL");
+    label("SUBCOMMANDS", "BEFEHLE");
+    label("Positionals", "Argumente");
+    label("REQUIRED", "Pflicht");
+    label("Env", "Umgebung");
+    label("Needs", "braucht");
+    label("Excludes", "schließt aus");
+    label("TEXT", "TEXT");
+    label("INT", "ZAHL");
+    label("UINT", "ZAHL");
+    label("FLOAT", "ZAHL");
+    label("FILE", "DATEI");
+    label("DIR", "ORDNER");
+    label("PATH", "PFAD");
+  }
+
+  std::string make_description(const CLI::App* app) const override {
+    const std::string& description = app->get_description();
+    return description.empty() ? std::string{} : description + "\n";
+  }
+
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->get_option_text().empty()) return " " + opt->get_option_text();
+    std::ostringstream out;
+    if (opt->get_type_size() != 0) {
+      std::string type = opt->get_type_name();
+      // "TEXT:{a,b}" reads better as the set of values alone.
+      if (type.rfind("TEXT:", 0) == 0) type = type.substr(5);
+      if (!type.empty()) out << " " << get_label(type);
+      if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) out << " ...";
+      std::string fallback = opt->get_default_str();
+      if (!fallback.empty() && fallback != "[]" && fallback != "{}") out << " (Vorgabe: " << fallback << ")";
+      if (opt->get_required()) out << " (" << get_label("REQUIRED") << ")";
+    }
+    if (!opt->get_envname().empty()) out << " (" << get_label("Env") << ": " << opt->get_envname() << ")";
+    return out.str();
+  }
+};
+
+const CLI::App* deepestParsed(const CLI::App& app) {
+  for (const CLI::App* sub : app.get_subcommands()) return deepestParsed(*sub);
+  return &app;
+}
+
+std::string commandPath(const CLI::App& app) {
+  if (app.get_parent() == nullptr) return currentProgram();
+  return commandPath(*app.get_parent()) + " " + app.get_name();
+}
+
+}  // namespace
+
+const std::string& programName() { return currentProgram(); }
+
+std::string systemErrorText(int code) { return errnoText(code); }
+
+void printError(std::string_view message) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= message.size()) {
+    const auto end = message.find('\n', start);
+    const auto line = message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!(line.empty() && end == std::string_view::npos && start > 0)) {
+      out += currentProgram();
+      out += ": ";
+      out += line;
+      out += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::cerr << out << std::flush;
+}
+
+std::string describeError(const std::exception& error) {
+  if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) return filesystemSentence(*fsError);
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "Nicht genug Arbeitsspeicher.";
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+    if (system->code().category() == std::generic_category() || system->code().category() == std::system_category()) {
+      return "Ein Systemaufruf ist fehlgeschlagen: " + errnoText(system->code().value()) + ".";
+    }
+    return "Ein Systemaufruf ist fehlgeschlagen.";
+  }
+  if (dynamic_cast<const std::logic_error*>(&error) != nullptr) {
+    return "Interner Fehler im Programm; bitte melden.";
+  }
+  // The project's own errors carry German sentences.
+  std::string text = error.what();
+  return text.empty() ? "Unbekannter Fehler." : text;
+}
+
+std::string describeError(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return describeError(e);
+  } catch (...) {
+  }
+  return "Unbekannter Fehler.";
+}
+
+std::string versionText(const std::string& program) {
+  return program + " " VELKOR_VERSION " (Build " VELKOR_BUILD_NUMBER ")";
+}
+
+CLI::Validator oneOf(std::vector<std::string> values) {
+  std::string list;
+  std::string set;
+  for (const auto& value : values) {
+    list += (list.empty() ? "" : ", ") + value;
+    set += (set.empty() ? "" : ",") + value;
+  }
+  set = "{" + set + "}";
+  return CLI::Validator(
+      [values, list](std::string& value) -> std::string {
+        for (const auto& allowed : values) {
+          if (value == allowed) return {};
+        }
+        return "„" + value + "“ ist nicht erlaubt; erlaubt: " + list;
+      },
+      set);
+}
+
+CLI::Validator existingFile() {
+  return CLI::Validator(
+      [](std::string& path) -> std::string {
+        std::error_code error;
+        const auto status = fs::status(path, error);
+        if (error || !fs::exists(status)) return "Die Datei " + path + " gibt es nicht";
+        if (fs::is_directory(status)) return path + " ist ein Ordner, keine Datei";
+        return {};
+      },
+      "DATEI");
+}
+
+CommandLine::CommandLine(std::string program, std::string description)
+    : program_(std::move(program)), app_(std::move(description), program_) {
+  currentProgram() = program_;
+  app_.formatter(std::make_shared<GermanFormatter>());
+  app_.set_help_flag("-h,--help", "Diese Hilfe zeigen und beenden");
+  app_.set_version_flag("--version", versionText(program_), "Version und Build zeigen und beenden");
+  app_.option_defaults()->always_capture_default()->group("Optionen");
+  app_.get_help_ptr()->group("Optionen");
+  app_.get_option("--version")->group("Optionen");
+}
+
+CLI::App* CommandLine::addCommand(const std::string& name, const std::string& description) {
+  CLI::App* command = app_.add_subcommand(name, description);
+  command->group("Befehle");
+  return command;
+}
+
+void CommandLine::germanize(CLI::App& app) {
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_group() == "Options") option->group("Optionen");
+  }
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->get_group() == "Subcommands") sub->group("Befehle");
+    germanize(*sub);
+  }
+}
+
+std::string CommandLine::usageMessage(const CLI::Error& error) {
+  const std::string what = error.what();
+  std::smatch match;
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (what.rfind("A subcommand", 0) == 0) return "Ein Befehl fehlt.";
+    if (std::regex_match(what, match, std::regex("(\\S+) is required"))) return match[1].str() + " fehlt.";
+    return "Eine nötige Angabe fehlt.";
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    const auto colon = what.find(": ");
+    const std::string extras = colon == std::string::npos ? std::string{} : what.substr(colon + 2);
+    return (extras.find(' ') == std::string::npos ? "Unerwartete Angabe: " : "Unerwartete Angaben: ") + extras;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (std::regex_search(what, match, std::regex("^(\\S+?):? ")) && match[1].str().rfind('-', 0) == 0) {
+      return match[1].str() + " braucht einen Wert.";
+    }
+    if (std::regex_search(what, match, std::regex("arguments to (\\S+?),"))) {
+      return "Falsche Anzahl von Werten für " + match[1].str() + ".";
+    }
+    return "Falsche Anzahl von Werten.";
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    if (std::regex_search(what, match, std::regex("(?:for|convert:) (\\S+)"))) {
+      return "Ungültiger Wert für " + match[1].str() + ".";
+    }
+    return "Ungültiger Wert.";
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    // NAME: the validator's message, which this project writes in German.
+    return what + (what.empty() || what.back() == '.' ? "" : ".");
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr &&
+      std::regex_match(what, match, std::regex("(\\S+) requires (\\S+)"))) {
+    return match[1].str() + " geht nur zusammen mit " + match[2].str() + ".";
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr &&
+      std::regex_match(what, match, std::regex("(\\S+) excludes (\\S+)"))) {
+    return match[1].str() + " und " + match[2].str() + " schließen einander aus.";
+  }
+  return "Der Aufruf ist ungültig.";
+}
+
+int CommandLine::usageError(const CLI::Error& error) {
+  // A mistyped command is left over when the missing command is reported.
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && deepestParsed(app_) == &app_ &&
+      !app_.remaining().empty()) {
+    printError("Unbekannter Befehl: " + app_.remaining().front() + "\nMehr dazu: " + program_ + " --help");
+    return 2;
+  }
+  printError(usageMessage(error) + "\nMehr dazu: " + commandPath(*deepestParsed(app_)) + " --help");
+  return 2;
+}
+
+int CommandLine::run(int argc, char** argv, const std::function<int()>& body) {
+  germanize(app_);
+  try {
+    app_.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app_.help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app_.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::cout << version.what() << "\n";
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    return usageError(error);
+  }
+  try {
+    return body();
+  } catch (const CLI::ParseError& error) {
+    return usageError(error);
+  } catch (const std::exception& error) {
+    printError(describeError(error));
+  } catch (...) {
+    printError("Unbekannter Fehler.");
+  }
+  return 1;
+}
+
+}  // namespace hosts
