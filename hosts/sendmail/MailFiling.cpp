@@ -16,10 +16,10 @@
 #include <set>
 #include <thread>
 
+#include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/StateDirectory.h"
-#include "hosts/sendmail/Messages.h"
 #include "hosts/sendmail/RecipientArguments.h"
 
 namespace hosts::sendmail {
@@ -29,6 +29,9 @@ using platform::mailkit::AddressRef;
 using platform::mailkit::MEMessage;
 using platform::mailkit::MEPanelActions;
 using Clock = std::chrono::steady_clock;
+using hosts::describeError;
+using hosts::printError;
+using hosts::systemErrorText;
 
 namespace {
 
@@ -66,12 +69,7 @@ MEMessage composedMessage(const FilingRequest& request) {
 bool waitUntil(ExtensionHost& host, const std::function<bool()>& done, Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return done();
-  try {
-    host.waitFor(done, left);
-  } catch (const std::runtime_error&) {
-    // The host's guard ran out: the step is over, whatever it got done.
-  }
-  return done();
+  return host.waitUntil(done, left);
 }
 
 // The steps in the window, with the host loaded and the state folder in use.
@@ -82,8 +80,9 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
     ~EndSession() { window.handler->mailComposeSessionDidEnd(window.session); }
   } endSession{window};
 
-  if (!window.panel->signedInEmail()) {
-    say("Nicht in Velkor abgelegt: nicht angemeldet. Anmelden mit „" + request.loginCommand + " --email E-MAIL“.");
+  const auto signedInAs = window.panel->signedInEmail();
+  if (!signedInAs) {
+    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
     return;
   }
   window.panel->choose(true);
@@ -94,18 +93,21 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
   auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
   window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
   const bool rowsCame = waitUntil(host, [rows] { return rows->has_value(); }, prepared);
-  if (rowsCame && !rows->value()) {
-    say("Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden mit „" + request.loginCommand +
-        " --email E-MAIL“.");
+  if (!rowsCame) {
+    printError("Die Empfängerzeilen sind nach " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.prepare).count()) +
+               " s nicht fertig (Velkor antwortet nicht); abgelegt wird mit den Entwürfen, die es bis dahin gab.");
+  } else if (!rows->value()) {
+    printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: " + request.loginCommand + " --email " +
+               *signedInAs);
     return;
-  }
-  if (rowsCame && request.noCreate) {
+  } else if (request.noCreate) {
     for (const auto& row : *rows->value()) {
       if (row.kind == MEPanelActions::RecipientRow::Kind::newContact) (void)window.panel->toggleCreate(row.address, false);
     }
   }
-  // The reload after the choice: Mail asks for the annotations again. After
-  // stalled rows the service would only stall them too.
+  // Mail asks for the annotations again after the choice and each switched
+  // proposal. After stalled rows they would only stall as well.
   if (rowsCame) {
     auto annotated = std::make_shared<bool>(false);
     window.handler->annotateAddressesForSession(window.session, [annotated](AddressAnnotations) { *annotated = true; });
@@ -115,17 +117,21 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
   auto answered = std::make_shared<bool>(false);
   window.handler->allowMessageSendForSession(window.session, [answered](std::exception_ptr) { *answered = true; });
   if (!waitUntil(host, [answered] { return *answered; }, Clock::now() + limits.send)) {
-    say("Nicht in Velkor abgelegt: die Erweiterung hat die Sendefrage nicht beantwortet. Die Mail wird trotzdem gesendet.");
+    printError("nicht abgelegt: Die Erweiterung hat die Sendefrage nicht beantwortet. Die Mail wird trotzdem gesendet.");
     return;
   }
-  if (auto sentence = window.panel->lastResult()) say(*sentence);
+  if (auto sentence = window.panel->lastResult()) {
+    printError(*sentence);
+  } else {
+    printError("Das Ergebnis der Ablage konnte nicht gespeichert werden (Ordner von --state prüfen).");
+  }
 }
 
 }  // namespace
 
 void fileMessage(const FilingRequest& request, const FilingLimits& limits) {
   try {
-    useStateDirectory(request.stateDir);
+    (void)useStateDirectory(request.stateDir);
     setenv("VELKOR_KEYCHAIN", request.keychain.c_str(), 1);
     int argc = 1;
     char name[] = "velkor-sendmail";
@@ -135,9 +141,9 @@ void fileMessage(const FilingRequest& request, const FilingLimits& limits) {
     host.load(request.plugin);
     fileInWindow(host, request, limits);
   } catch (const std::exception& error) {
-    say("Nicht in Velkor abgelegt: " + describe(error) + " Die Mail wird trotzdem gesendet.");
+    printError("nicht abgelegt: " + describeError(error) + " Die Mail wird trotzdem gesendet.");
   } catch (...) {
-    say("Nicht in Velkor abgelegt: ein unbekannter Fehler ist aufgetreten. Die Mail wird trotzdem gesendet.");
+    printError("nicht abgelegt: Unbekannter Fehler. Die Mail wird trotzdem gesendet.");
   }
 }
 
@@ -145,7 +151,7 @@ void fileMessageApart(const FilingRequest& request, const FilingLimits& limits) 
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) {
-    say(std::string("Nicht in Velkor abgelegt: ") + std::strerror(errno) + ". Die Mail wird trotzdem gesendet.");
+    printError("nicht abgelegt: " + systemErrorText(errno) + ". Die Mail wird trotzdem gesendet.");
     return;
   }
   if (child == 0) {
@@ -170,16 +176,16 @@ void fileMessageApart(const FilingRequest& request, const FilingLimits& limits) 
       ::kill(child, SIGKILL);
       while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-      say("Nicht in Velkor abgelegt: die Ablage wurde nach " +
-          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.whole).count()) +
-          " Sekunden abgebrochen. Die Mail wird trotzdem gesendet.");
+      printError("nicht abgelegt: Die Ablage wurde nach " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.whole).count()) +
+                 " s abgebrochen. Die Mail wird trotzdem gesendet.");
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (WIFSIGNALED(status)) {
-    say("Nicht in Velkor abgelegt: die Erweiterung ist abgestürzt (Signal " + std::to_string(WTERMSIG(status)) +
-        "). Die Mail wird trotzdem gesendet.");
+    printError("nicht abgelegt: Die Erweiterung ist abgestürzt (Signal " + std::to_string(WTERMSIG(status)) +
+               "). Die Mail wird trotzdem gesendet.");
   }
 }
 

@@ -14,11 +14,14 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "hosts/common/CommandLine.h"
+
 extern char** environ;
 
 namespace hosts::sendmail {
 
 namespace fs = std::filesystem;
+using hosts::systemErrorText;
 
 namespace {
 
@@ -54,7 +57,7 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
 }
 
 std::string cannotStart(const std::string& program, int error) {
-  return program + " kann nicht gestartet werden: " + std::strerror(error) + ".";
+  return program + " kann nicht gestartet werden: " + systemErrorText(error) + ".";
 }
 
 // Writes all of `bytes` to `fd`. Stops early, without an error, when the
@@ -137,7 +140,7 @@ int runRealSendmail(const std::string& program, const std::vector<std::string>& 
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error(program + ": " + std::strerror(errno));
+    if (errno != EINTR) throw std::runtime_error(program + ": " + systemErrorText(errno) + ".");
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);

@@ -99,6 +99,11 @@ Invocation splitArguments(const std::vector<std::string>& arguments) {
       options.sendmail = *program;
     } else if (auto plugin = valueOf("--plugin")) {
       options.plugin = *plugin;
+    } else if (argument.size() > 2 && argument.rfind("--", 0) == 0) {
+      // Most likely a mistyped option of velkor-sendmail's own, which the
+      // real sendmail would refuse or, worse, take for something else.
+      throw UsageError("Unbekannte Option: " + argument +
+                       " (Optionen des eigentlichen sendmail stehen hinter einer wie -oi)");
     } else {
       break;
     }

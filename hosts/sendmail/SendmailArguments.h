@@ -43,7 +43,8 @@ struct Invocation {
 // are recognised only at the front, as "--name VALUE" or "--name=VALUE"; the
 // first argument that is not one of them ("-oi", "--", a recipient) begins
 // the sendmail arguments. Throws UsageError for a value that is missing or
-// not allowed.
+// not allowed, and for an unknown "--name" before the sendmail arguments (a
+// long option of the real sendmail, such as msmtp's, goes after a short one).
 [[nodiscard]] Invocation splitArguments(const std::vector<std::string>& arguments);
 
 // What the real sendmail makes of its arguments.

@@ -19,62 +19,42 @@
 #include <vector>
 
 #include "hosts/common/AccountCommands.h"
+#include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/MailFiling.h"
-#include "hosts/sendmail/Messages.h"
 #include "hosts/sendmail/RealSendmail.h"
 #include "hosts/sendmail/SendmailArguments.h"
 
 using namespace hosts::sendmail;
+using hosts::printError;
 
 namespace {
 
 constexpr const char* kProgram = "velkor-sendmail";
 
-const char* const kHelp =
-    R"(velkor-sendmail – legt jede gesendete Mail in Velkor ab und gibt sie dann unverändert an das
-eigentliche sendmail weiter. Für Mailprogramme, die über ein sendmail-Programm senden.
+const char* const kDescription =
+    "Legt jede gesendete Mail in Velkor ab und gibt sie dann unverändert an das eigentliche sendmail weiter;\n"
+    "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, git send-email).\n\n"
+    "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
+    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result …\n";
 
-Aufruf:
-  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT
-  velkor-sendmail [--state ORDNER] [--keychain …] login --email E-MAIL [--password-stdin] [--code CODE]
-  velkor-sendmail [--state ORDNER] [--keychain …] logout
-  velkor-sendmail [--state ORDNER] [--keychain …] last-result
-
-Optionen (nur vor den sendmail-Argumenten):
-  --decision file|no-file  ablegen oder nicht; eine Kopfzeile „X-Velkor-Ablage: ja|nein“ in der Mail
-                           geht vor und wird vor dem Weitergeben entfernt (Vorgabe: keine Wahl, nichts
-                           wird abgelegt)
-  --no-create              keine neuen Kontakte für Empfänger ohne Kontakt anlegen
-  --state ORDNER           Einstellungen und Datei-Schlüsselbund (Vorgabe: $XDG_STATE_HOME/velkor-sendmail)
-  --keychain auto|secret-service|file
-                           wo die Anmeldung liegt (Vorgabe: auto)
-  --sendmail PROGRAMM      das eigentliche sendmail (Vorgabe: /usr/sbin/sendmail, sonst /usr/lib/sendmail)
-  --plugin PFAD            die Erweiterung
-  --help                   diese Hilfe
-  --version                die Version
-
-Alle übrigen Argumente (-oi, -t, -f ADRESSE, -F NAME, Empfänger, --) gehen unverändert an das
-eigentliche sendmail. Abgelegt wird bei den Empfängern aus To, Cc und Bcc und, ohne -t, auch bei den
-Empfängern der Argumente. Die Ablage dauert höchstens 15 Sekunden; ihr Ergebnis steht als ein Satz auf
-der Standardfehlerausgabe. Was auch immer bei der Ablage schiefgeht, die Mail geht weiter.
-
-Befehle (als erstes Argument nach den Optionen):
-  login       bei Velkor anmelden (fragt Passwort und Code am Terminal)
-  logout      abmelden
-  last-result das letzte Ablage-Ergebnis
-
-Rückgabewert: der des eigentlichen sendmail; 2 bei falschen Optionen von velkor-sendmail.
-)";
+const char* const kFooter =
+    "Alle Argumente ab dem ersten, das keine dieser Optionen ist (-oi, -t, -f ADRESSE, -F NAME, Empfänger, --),\n"
+    "gehen unverändert an das eigentliche sendmail. Abgelegt wird bei den Empfängern aus To, Cc und Bcc und,\n"
+    "ohne -t, auch bei denen der Argumente. Eine Kopfzeile „X-Velkor-Ablage: ja“ oder „X-Velkor-Ablage: nein“\n"
+    "in der Mail geht --decision vor und wird vor dem Weitergeben entfernt. Die Ablage dauert höchstens\n"
+    "15 Sekunden, ihr Ergebnis steht auf der Standardfehlerausgabe; was auch immer dabei schiefgeht, die Mail\n"
+    "geht weiter. Rückgabewert: der des eigentlichen sendmail; 69 ohne eigentliches sendmail, 2 bei falschen\n"
+    "Optionen von velkor-sendmail.";
 
 std::filesystem::path stateDirectory(const Options& options) {
   return options.stateDir ? std::filesystem::path(*options.stateDir) : hosts::defaultStateDirectory(kProgram);
 }
 
 std::string shellWord(const std::string& word) {
-  if (word.find_first_of(" \t'\"\\$`") == std::string::npos) return word;
+  if (!word.empty() && word.find_first_of(" \t'\"\\$`;&|<>()*?[]#~") == std::string::npos) return word;
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
@@ -92,49 +72,8 @@ bool isAccountCommand(const std::string& argument) {
   return argument == "login" || argument == "logout" || argument == "last-result";
 }
 
-// login, logout and last-result, as mailhost has them.
-int runAccountCommand(const Options& options, std::vector<std::string> arguments, int argc, char** argv) {
-  if (options.decision || options.noCreate || options.sendmail) {
-    say("--decision, --no-create und --sendmail gelten nicht für " + arguments.front() + ".");
-    return 2;
-  }
-  CLI::App command{"velkor-sendmail " + arguments.front()};
-  command.name(std::string(kProgram) + " " + arguments.front());
-  std::string email;
-  bool passwordStdin = false;
-  std::optional<std::string> code;
-  if (arguments.front() == "login") {
-    command.add_option("--email", email, "E-Mail-Adresse")->required();
-    command.add_flag("--password-stdin", passwordStdin, "Passwort aus der ersten Zeile der Standardeingabe");
-    command.add_option("--code", code, "Bestätigungscode (2FA) oder Wiederherstellungscode");
-  }
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
-  try {
-    command.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << command.help();
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    say(error.what());
-    return 2;
-  }
-
-  QCoreApplication application(argc, argv);
-  try {
-    hosts::useStateDirectory(stateDirectory(options));
-    setenv("VELKOR_KEYCHAIN", options.keychain.c_str(), 1);
-    hosts::ExtensionHost host;
-    host.load(options.plugin.value_or(VELKOR_PLUGIN_PATH));
-    if (arguments.front() == "login") return hosts::login(host, {email, passwordStdin, code});
-    if (arguments.front() == "logout") return hosts::logout(host);
-    return hosts::printLastResult(host);
-  } catch (const std::exception& error) {
-    say(describe(error));
-    return 1;
-  }
-}
-
-// All of standard input; nothing when it cannot be read to its end.
+// All of standard input; nothing (and errno set) when it cannot be read to
+// its end.
 std::optional<std::string> readStandardInput() {
   std::string bytes;
   char buffer[65536];
@@ -156,28 +95,32 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
     program = findRealSendmail(options.sendmail);
   } catch (const std::exception& error) {
     // Nothing read yet: the mail program keeps the mail and says so.
-    say(error.what());
+    printError(error.what());
     return kExitUnavailable;
   }
   if (!call.submitsMessage) {
-    say(execRealSendmail(program, arguments));
+    printError(execRealSendmail(program, arguments));
     return kExitUnavailable;
   }
   auto input = readStandardInput();
   if (!input) {
-    say(std::string("Die Nachricht kann nicht von der Standardeingabe gelesen werden: ") + std::strerror(errno) + ".");
+    printError("Die Nachricht kann nicht von der Standardeingabe gelesen werden: " + hosts::systemErrorText(errno) + ".");
     return kExitIOError;
   }
 
   FilingChoice choice = takeFilingChoice(std::move(*input));
   for (const auto& value : choice.unknownValues) {
-    say(std::string("Die Kopfzeile ") + kFilingChoiceField + ": „" + value + "“ ist weder „ja“ noch „nein“; sie gilt nicht.");
+    printError(std::string("Die Kopfzeile ") + kFilingChoiceField + ": „" + value +
+               "“ sagt weder „ja“ noch „nein“ und gilt nicht.");
   }
   const std::optional<bool> decision = choice.file ? choice.file : options.decision;
   if (!decision) {
-    say(std::string("Nicht in Velkor abgelegt: keine Wahl getroffen (--decision file oder die Kopfzeile „") +
-        kFilingChoiceField + ": ja“).");
-  } else if (*decision) {
+    printError(std::string("nicht abgelegt, keine Entscheidung getroffen: mit --decision file oder der Kopfzeile „") +
+               kFilingChoiceField + ": ja“ wird abgelegt");
+  } else if (!*decision) {
+    printError(choice.file ? std::string("nicht abgelegt, „Nicht ablegen“ gewählt (") + kFilingChoiceField + ": nein)"
+                           : std::string("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)"));
+  } else {
     FilingRequest request;
     // What the real sendmail will read of it is what is filed.
     request.message = std::string(call.ignoresDots ? std::string_view(choice.message)
@@ -195,7 +138,7 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   try {
     return runRealSendmail(program, arguments, choice.message);
   } catch (const std::exception& error) {
-    say(error.what());
+    printError(error.what());
     return kExitOSError;
   }
 }
@@ -203,26 +146,70 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hosts::CommandLine cli(kProgram, kDescription);
+  CLI::App& app = cli.app();
+  // The options as --help shows them and as the commands take them; a mail
+  // is read by splitArguments, which passes what is not among them on.
+  std::string decision;
+  bool noCreate = false;
+  std::string stateDir = hosts::defaultStateDirectory(kProgram).string();
+  std::string keychain = "auto";
+  std::string sendmail;
+  std::string plugin = VELKOR_PLUGIN_PATH;
+  app.add_option("--decision", decision,
+                 "file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe und ohne Kopfzeile X-Velkor-Ablage "
+                 "wird nichts abgelegt")
+      ->check(hosts::oneOf({"file", "no-file"}));
+  app.add_flag("--no-create", noCreate, "keine neuen Kontakte für Empfänger ohne Kontakt anlegen");
+  app.add_option("--state", stateDir, "Ordner für Einstellungen und Datei-Schlüsselbund")->type_name("ORDNER");
+  app.add_option("--keychain", keychain,
+                 "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
+      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+  app.add_option("--sendmail", sendmail, "das eigentliche sendmail (Vorgabe: /usr/sbin/sendmail, sonst /usr/lib/sendmail)")
+      ->type_name("PROGRAMM");
+  app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
+
+  std::string email;
+  bool passwordStdin = false;
+  std::optional<std::string> code;
+  auto* loginCmd = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
+  loginCmd->add_option("--email", email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
+  loginCmd->add_flag("--password-stdin", passwordStdin,
+                     "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
+  loginCmd->add_option("--code", code,
+                       "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
+      ->type_name("CODE");
+  auto* logoutCmd = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
+  auto* lastResultCmd = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
+  // After the commands, which would take it over.
+  app.footer(kFooter);
+
   Invocation invocation;
   try {
     invocation = splitArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
-    say(error.what());
-    say("Hilfe: velkor-sendmail --help");
+    printError(std::string(error.what()) + "\nMehr dazu: " + kProgram + " --help");
     return 2;
   }
-  const Options& options = invocation.options;
-  if (options.help) {
-    std::cout << kHelp;
-    return 0;
+  const auto& arguments = invocation.sendmailArguments;
+  const bool command = !arguments.empty() && isAccountCommand(arguments.front());
+  if (!command && !invocation.options.help && !invocation.options.version) {
+    return submit(invocation.options, arguments);
   }
-  if (options.version) {
-    std::cout << kProgram << " " << VELKOR_VERSION << "\n";
-    return 0;
-  }
-  auto& arguments = invocation.sendmailArguments;
-  if (!arguments.empty() && isAccountCommand(arguments.front())) {
-    return runAccountCommand(options, arguments, argc, argv);
-  }
-  return submit(options, arguments);
+
+  // The account commands, as mailhost has them.
+  return cli.run(argc, argv, [&]() -> int {
+    for (const char* option : {"--decision", "--no-create", "--sendmail"}) {
+      if (app.count(option) > 0) throw CLI::ValidationError(option, "gilt nur für das Senden, nicht für Befehle");
+    }
+    QCoreApplication application(argc, argv);
+    (void)hosts::useStateDirectory(stateDir);
+    setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
+    hosts::ExtensionHost host;
+    host.load(plugin);
+    if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
+    if (logoutCmd->parsed()) return hosts::logout(host);
+    if (lastResultCmd->parsed()) return hosts::printLastResult(host);
+    return 2;
+  });
 }

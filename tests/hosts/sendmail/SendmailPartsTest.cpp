@@ -35,6 +35,8 @@ TEST(SplitArguments, OwnOptionsOnlyAtTheFront) {
        {"-oi", "--decision", "file"}},
       {"attached values", {"--decision=no-file", "--sendmail=/bin/true", "-t"}, {"-t"}},
       {"a recipient ends the own options", {"a@b.de", "--no-create"}, {"a@b.de", "--no-create"}},
+      {"a long option of the real sendmail after a short one", {"--sendmail", "msmtp", "-t", "--read-envelope-from"},
+       {"-t", "--read-envelope-from"}},
       {"nothing for the real sendmail", {"--decision", "file"}, {}},
   };
   for (const auto& row : rows) {
@@ -55,14 +57,16 @@ TEST(SplitArguments, OwnOptionsOnlyAtTheFront) {
 }
 
 TEST(SplitArguments, UsageErrorsNameTheOption) {
-  const Args rows[] = {{"--decision", "ja"}, {"--decision"}, {"--keychain", "kwallet"}, {"--sendmail="}, {"--state"}};
+  const Args rows[] = {{"--decision", "ja"}, {"--decision"}, {"--keychain", "kwallet"}, {"--sendmail="}, {"--state"},
+                       {"--decison", "file"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.front());
     try {
       (void)splitArguments(row);
       ADD_FAILURE() << "no usage error";
     } catch (const UsageError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(row.front().substr(0, row.front().find('=')), 0), 0u) << error.what();
+      const std::string what = error.what();
+      EXPECT_NE(what.find(row.front().substr(0, row.front().find('='))), std::string::npos) << what;
     }
   }
 }
