@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -89,6 +90,10 @@ std::optional<std::string> readStandardInput() {
 }
 
 int submit(const Options& options, const std::vector<std::string>& arguments) {
+  // A mail program that stops reading velkor-sendmail's messages must not
+  // end it before the mail is passed on; the real sendmail gets the signal's
+  // usual behaviour back.
+  std::signal(SIGPIPE, SIG_IGN);
   const SendmailCall call = readSendmailArguments(arguments);
   std::string program;
   try {
