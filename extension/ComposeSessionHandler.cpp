@@ -82,7 +82,9 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         } catch (...) {
           sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));
         }
-        Settings::defaults().set(Settings::kLastResult, sentence);
+        // Mail's send goes on either way; a sentence that could not be stored
+        // (a full disk, say) leaves the previous one in place.
+        static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
         completion(nullptr);
       });
 }

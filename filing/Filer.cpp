@@ -112,7 +112,8 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
         outcome.unknown.push_back(*plain);
         continue;
       }
-      VelkorContact created = api_.createContact(*plain, draft, stop);
+      VelkorContact created =
+          api_.createContact(*plain, NewContact{draft.firstName, draft.lastName, draft.company}, stop);
       store(*plain, {created});
       outcome.created.push_back(created);
       contacts = {created};

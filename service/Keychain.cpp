@@ -1,6 +1,6 @@
 #include "service/Keychain.h"
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 #include "velkor/BuildSettings.h"
 
 namespace velkor::Keychain {
@@ -16,13 +16,16 @@ std::optional<VelkorSession> loadSession() {
   return VelkorSession::fromJSONText(*data);
 }
 
-void saveSession(const VelkorSession& session) {
+bool saveSession(const VelkorSession& session) {
   auto text = session.jsonText();
-  if (!text) return;
+  if (!text) return false;
   deleteSession();
-  platform::keychain::add(settings::kKeychainService, kAccount, *text);
+  return platform::keychain::add(settings::kKeychainService, kAccount, *text);
 }
 
-void deleteSession() { platform::keychain::remove(settings::kKeychainService, kAccount); }
+void deleteSession() {
+  // What is left behind still reads as the session (see the header).
+  static_cast<void>(platform::keychain::remove(settings::kKeychainService, kAccount));
+}
 
 }  // namespace velkor::Keychain

@@ -162,22 +162,12 @@ std::vector<json> VelkorAPI::getList(std::string_view path, const std::map<std::
     encoded += '=';
     encoded += platform::http::percentEncodeQueryComponent(value);
   }
-  // A "+" left in a query reads as a space at the service; a tagged address
-  // must arrive with its plus sign.
-  std::string plusSafe;
-  for (char c : encoded) {
-    if (c == '+') {
-      plusSafe += "%2B";
-    } else {
-      plusSafe += c;
-    }
-  }
   std::string url = endpointURL(path);
-  if (!plusSafe.empty()) url += "?" + plusSafe;
+  if (!encoded.empty()) url += "?" + encoded;
 
   URLRequest request = authorized(std::move(url), "GET");
   HTTPResponse response = urlSession_.send(request, stop);
-  check(response);
+  checkStatus(response);
   json answer = json::parse(response.body);
   if (!answer.is_object()) return {};
   auto data = answer.find("data");
@@ -192,18 +182,22 @@ std::vector<json> VelkorAPI::getList(std::string_view path, const std::map<std::
   return records;
 }
 
-json VelkorAPI::send(std::string_view method, std::string_view path, const json& body, std::stop_token stop) {
+URLRequest VelkorAPI::jsonRequest(std::string_view method, std::string_view path, const json& body) const {
   URLRequest request = authorized(endpointURL(path), std::string(method));
   request.headers.emplace_back("Content-Type", kJSONType);
   request.body = body.dump();
-  HTTPResponse response = urlSession_.send(request, stop);
-  check(response);
+  return request;
+}
+
+json VelkorAPI::sendJSON(std::string_view method, std::string_view path, const json& body, std::stop_token stop) {
+  HTTPResponse response = urlSession_.send(jsonRequest(method, path, body), stop);
+  checkStatus(response);
   json answer = json::parse(response.body, nullptr, false);
   if (!answer.is_object()) return json::object();
   return answer;
 }
 
-void VelkorAPI::check(const HTTPResponse& response) {
+void VelkorAPI::checkStatus(const HTTPResponse& response) {
   if (response.status == 401) throw VelkorError(VelkorError::Code::sessionExpired);
   if (response.status >= 200 && response.status <= 299) return;
   throw VelkorError::http(response.status);
@@ -211,7 +205,8 @@ void VelkorAPI::check(const HTTPResponse& response) {
 
 // --- Reading records ------------------------------------------------------------------
 
-std::optional<std::string> VelkorAPI::first(const json& object, std::initializer_list<std::string_view> keys) {
+std::optional<std::string> VelkorAPI::firstValueForKeys(const json& object,
+                                                        std::initializer_list<std::string_view> keys) {
   if (!object.is_object()) return std::nullopt;
   std::vector<const json*> candidates{&object};
   for (const char* nested : {"data", "user", "result"}) {
@@ -281,6 +276,11 @@ std::vector<VelkorContact> VelkorAPI::contactsForAddress(std::string_view addres
 
 VelkorSession VelkorAPI::login(std::string_view email, std::string_view password, std::optional<std::string_view> code,
                                std::stop_token stop) {
+  // JSON cannot carry such text, and the serialiser's error would quote the
+  // position and a byte of it: part of the password.
+  if (!platform::text::isValidUTF8(email)) throw VelkorError(VelkorError::Code::unreadableEmail);
+  if (!platform::text::isValidUTF8(password)) throw VelkorError(VelkorError::Code::unreadablePassword);
+  if (code && !platform::text::isValidUTF8(*code)) throw VelkorError(VelkorError::Code::unreadableCode);
   json body = {{"email", email}, {"password", password}, {"device_name", kDeviceName}};
   const std::string_view trimmedCode = platform::text::trimmingWhitespace(code.value_or(std::string_view()));
   const bool codeSent = !trimmedCode.empty();
@@ -311,27 +311,27 @@ VelkorSession VelkorAPI::login(std::string_view email, std::string_view password
     throw json::parse_error::create(error.id, error.byte, "the sign-in answer is not valid JSON", nullptr);
   }
   if (!answer.is_object()) throw VelkorError(VelkorError::Code::invalidResponse);
-  auto token = first(answer, {"api_token", "token", "access_token"});
+  auto token = firstValueForKeys(answer, {"api_token", "token", "access_token"});
   if (!token) throw VelkorError(VelkorError::Code::invalidResponse);
-  auto tenant = first(answer, {"tenant_identifier", "tenant", "mandant_identifier"});
+  auto tenant = firstValueForKeys(answer, {"tenant_identifier", "tenant", "mandant_identifier"});
   if (!tenant) throw VelkorError(VelkorError::Code::invalidResponse);
   // Both travel in request headers later; a line break there would let the
   // service's answer add headers of its own.
   if (holdsLineBreakOrNul(*token) || holdsLineBreakOrNul(*tenant)) throw VelkorError(VelkorError::Code::invalidResponse);
 
   VelkorSession session{std::move(*token), std::move(*tenant), std::string(email)};
-  Keychain::saveSession(session);
+  if (!Keychain::saveSession(session)) throw VelkorError(VelkorError::Code::sessionNotStored);
   return session;
 }
 
 // --- Contacts and comments ------------------------------------------------------------------
 
-VelkorContact VelkorAPI::createContact(std::string_view mail, const ContactDraft& draft, std::stop_token stop) {
+VelkorContact VelkorAPI::createContact(std::string_view mail, const NewContact& contact, std::stop_token stop) {
   json body = {{"mail", mail}, {"isfirma", false}};
-  if (!draft.firstName.empty()) body["vorname"] = draft.firstName;
-  if (!draft.lastName.empty()) body["name"] = draft.lastName;
-  if (!draft.company.empty()) body["firma"] = draft.company;
-  json answer = send("POST", "contacts", body, stop);
+  if (!contact.firstName.empty()) body["vorname"] = contact.firstName;
+  if (!contact.lastName.empty()) body["name"] = contact.lastName;
+  if (!contact.company.empty()) body["firma"] = contact.company;
+  json answer = sendJSON("POST", "contacts", body, stop);
   auto data = answer.find("data");
   if (data == answer.end() || !data->is_object()) throw VelkorError(VelkorError::Code::invalidResponse);
   auto idMember = data->find("id");
@@ -340,19 +340,15 @@ VelkorContact VelkorAPI::createContact(std::string_view mail, const ContactDraft
   return VelkorContact{*id, displayName(*data)};
 }
 
-std::optional<std::int64_t> VelkorAPI::createComment(std::int64_t customerId, std::string_view text,
-                                                     std::stop_token stop) {
+void VelkorAPI::createComment(std::int64_t customerId, std::string_view text, std::stop_token stop) {
   json body = {{"customer_id", customerId},
                {"comment", text},
                {"time", localTimestamp()},
                {"is_private", false},
                {"kss_visible", 0}};
-  json answer = send("POST", "comments", body, stop);
-  auto data = answer.find("data");
-  if (data == answer.end() || !data->is_object()) return std::nullopt;
-  auto idMember = data->find("id");
-  if (idMember == data->end()) return std::nullopt;
-  return integerValue(*idMember);
+  URLRequest request = jsonRequest("POST", "comments", body);
+  request.discardResponseBody = true;
+  checkStatus(urlSession_.send(request, stop));
 }
 
 }  // namespace velkor

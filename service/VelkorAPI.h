@@ -7,7 +7,8 @@
 // transport failures and time-outs, nlohmann::json::parse_error for an answer
 // that is not JSON where one is needed, and nlohmann::json::type_error for a
 // request body that cannot be serialised (text that is not UTF-8; nothing is
-// sent then). Errors never hold the token or the password.
+// sent then). Errors never hold the token, the password or a part of them;
+// platform::localizedDescription gives the text the user sees of each.
 //
 // Authorised requests load the stored session afresh each time (Keychain.h),
 // so signing in or out takes effect with the next request. The client holds
@@ -32,8 +33,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "filing/ContactDraft.h"
 #include "platform/http/URLSession.h"
+#include "service/NewContact.h"
 #include "service/VelkorContact.h"
 #include "service/VelkorSession.h"
 
@@ -70,44 +71,29 @@ class VelkorAPI {
 
   // Signs in and stores the new session (replacing any stored one); returns
   // it. A code, trimmed of spaces and tabs, is sent as "code" when it has 1 to
-  // 6 characters and as "recovery_code" when it has more. Answer 400:
-  // wrongTwoFactor when a code was sent, else needsTwoFactor; 401, 403, 422:
-  // wrongCredentials; another failing status: http. A success without a
-  // token or tenant, or with one holding CR, LF or NUL: invalidResponse. A
-  // failed sign-in leaves the stored session as it was.
+  // 6 characters and as "recovery_code" when it has more. E-mail, password or
+  // code that is not valid UTF-8: unreadableEmail, unreadablePassword,
+  // unreadableCode, before anything is sent. Answer 400: wrongTwoFactor when a
+  // code was sent, else needsTwoFactor; 401, 403, 422: wrongCredentials;
+  // another failing status: http. A success without a token or tenant, or
+  // with one holding CR, LF or NUL: invalidResponse. A session the keychain
+  // does not store: sessionNotStored. A failed sign-in leaves the stored
+  // session as it was (sessionNotStored: none may be left).
   [[nodiscard]] VelkorSession login(std::string_view email, std::string_view password,
                                     std::optional<std::string_view> code, std::stop_token stop = {});
 
-  // Creates a contact for `mail` from the draft's non-empty names and company
-  // (sent unchanged, "isfirma" false) and returns it as the service answered
-  // it. invalidResponse when the answer's "data" has no numeric id (the
-  // contact may exist nevertheless).
-  [[nodiscard]] VelkorContact createContact(std::string_view mail, const ContactDraft& draft, std::stop_token stop = {});
+  // Creates a contact for `mail` from the non-empty names and company of
+  // `contact` (sent unchanged, "isfirma" false) and returns it as the service
+  // answered it. invalidResponse when the answer's "data" has no numeric id
+  // (the contact may exist nevertheless).
+  [[nodiscard]] VelkorContact createContact(std::string_view mail, const NewContact& contact,
+                                            std::stop_token stop = {});
 
   // Posts the HTML comment `text` at the contact, stamped with the current
-  // local time ("yyyy-MM-dd HH:mm:ss", 24-hour clock). The new comment's id,
-  // or nothing when the answer carries none (still a success).
-  [[nodiscard]] std::optional<std::int64_t> createComment(std::int64_t customerId, std::string_view text,
-                                                          std::stop_token stop = {});
-
-  // --- Transport -------------------------------------------------------------
-
-  // A request to `url` carrying the stored session: Accept JSON, the bearer
-  // token and "X-Tenant"; 60 s time-out. notSignedIn when no session is stored.
-  [[nodiscard]] static platform::http::URLRequest authorized(std::string url, std::string method);
-  // GET of `path` below the base URL with the query (names and values
-  // percent-encoded, "+" sent as "%2B"). The "data" list of the answer when it
-  // is a list of objects, else an empty list; parse_error when the answer is
-  // not JSON.
-  [[nodiscard]] std::vector<nlohmann::json> getList(std::string_view path, const std::map<std::string, std::string>& query,
-                                                    std::stop_token stop = {});
-  // Sends `body` as compact JSON with `method` to `path` below the base URL.
-  // The answer when it is a JSON object, else an empty object (a success is
-  // never turned into a failure by its body).
-  [[nodiscard]] nlohmann::json send(std::string_view method, std::string_view path, const nlohmann::json& body,
-                                    std::stop_token stop = {});
-  // 401: sessionExpired; 200 to 299: nothing; anything else: http(status).
-  static void check(const platform::http::HTTPResponse& response);
+  // local time ("yyyy-MM-dd HH:mm:ss", 24-hour clock). Any success status
+  // means posted; the answer's body, often the whole comment echoed back, is
+  // not read, so no size of it turns a stored comment into a failure.
+  void createComment(std::int64_t customerId, std::string_view text, std::stop_token stop = {});
 
   // --- Reading records --------------------------------------------------------
 
@@ -116,15 +102,39 @@ class VelkorAPI {
   // before the next): a non-empty string as it is, a number as its decimal
   // text ("7"; a whole floating-point number without fraction, 7.0 -> "7").
   // Nothing when no candidate yields one.
-  [[nodiscard]] static std::optional<std::string> first(const nlohmann::json& object,
-                                                        std::initializer_list<std::string_view> keys);
+  [[nodiscard]] static std::optional<std::string> firstValueForKeys(const nlohmann::json& object,
+                                                                    std::initializer_list<std::string_view> keys);
   // A contact record's display name: a non-empty "full_name"; else the
   // non-empty of "vorname" and "name" joined by a space; else "firma" (even
   // empty); else "Kontakt".
   [[nodiscard]] static std::string displayName(const nlohmann::json& record);
 
  private:
+  // --- Transport -------------------------------------------------------------
+
+  // A request to `url` carrying the stored session: Accept JSON, the bearer
+  // token and "X-Tenant"; 60 s time-out. notSignedIn when no session is stored.
+  [[nodiscard]] static platform::http::URLRequest authorized(std::string url, std::string method);
+  // GET of `path` below the base URL with the query (names and values
+  // percent-encoded by platform::http::percentEncodeQueryComponent, so a "+"
+  // arrives as a plus, not a space). The "data" list of the answer when it is
+  // a list of objects, else an empty list; parse_error when the answer is not
+  // JSON.
+  [[nodiscard]] std::vector<nlohmann::json> getList(std::string_view path, const std::map<std::string, std::string>& query,
+                                                    std::stop_token stop = {});
+  // Sends `body` as compact JSON with `method` to `path` below the base URL.
+  // The answer when it is a JSON object, else an empty object (a success is
+  // never turned into a failure by its body).
+  [[nodiscard]] nlohmann::json sendJSON(std::string_view method, std::string_view path, const nlohmann::json& body,
+                                        std::stop_token stop = {});
+  // Throws unless the status is a success: 401: sessionExpired; 200 to 299:
+  // nothing; anything else: http(status).
+  static void checkStatus(const platform::http::HTTPResponse& response);
+
   [[nodiscard]] std::string endpointURL(std::string_view path) const;
+  // The authorised JSON request of sendJSON, not yet sent.
+  [[nodiscard]] platform::http::URLRequest jsonRequest(std::string_view method, std::string_view path,
+                                                       const nlohmann::json& body) const;
 
   std::string baseURL_;
   platform::http::URLSession urlSession_;

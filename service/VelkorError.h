@@ -22,6 +22,15 @@ class VelkorError : public std::exception {
     notSignedIn,       // no stored session; nothing was sent
     sessionExpired,    // the token is no longer valid: delete the stored session
     invalidResponse,   // the service's answer lacks what the client needs
+    // Sign-in only. The text typed is not valid UTF-8 (a terminal in another
+    // encoding, say), so it cannot be sent; nothing was sent. Let the user
+    // type it again. The message never shows the text.
+    unreadableEmail,
+    unreadablePassword,
+    unreadableCode,
+    // Sign-in succeeded but the keychain did not store the session, so the
+    // user is not signed in; nothing was changed. Let the user try again.
+    sessionNotStored,
   };
 
   // A case without payload; use http(status) for Code::http.
@@ -34,8 +43,6 @@ class VelkorError : public std::exception {
   [[nodiscard]] int status() const noexcept { return status_; }
   // The German message.
   [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
-  // The German message of a case without payload (for http: of status 0).
-  [[nodiscard]] static std::string message(Code code, int status = 0);
 
  private:
   VelkorError(Code code, int status);

@@ -56,7 +56,23 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The directory exists (itself or as a link to one) with mode 0700
+// Tightens the directory to 0700 when it is a directory of the user's own
+// at the path itself. A link to a directory is used as it is: what it points
+// to may be any directory of the system (a link planted where the folder
+// would be, in a state folder below /tmp), and a process run as root must not
+// chmod it.
+bool tightenDirectoryMode(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & 07777) != kDirectoryMode && st.st_uid == ::geteuid()) {
+    return ::chmod(dir.c_str(), kDirectoryMode) == 0;
+  }
+  return true;
+}
+
+// The directory exists (itself, with mode 0700, or as a link to one)
 // afterwards, or the result is false. Parents are made with the process's
 // usual mode.
 bool ensurePrivateDirectory(const std::filesystem::path& dir) {
@@ -64,20 +80,7 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir.parent_path(), ignored);
   if (::mkdir(dir.c_str(), kDirectoryMode) == 0) return true;
   if (errno != EEXIST) return false;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if ((st.st_mode & 07777) != kDirectoryMode && st.st_uid == ::geteuid()) {
-    return ::chmod(dir.c_str(), kDirectoryMode) == 0;
-  }
-  return true;
-}
-
-void repairDirectoryMode(const std::filesystem::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != kDirectoryMode &&
-      st.st_uid == ::geteuid()) {
-    ::chmod(dir.c_str(), kDirectoryMode);
-  }
+  return tightenDirectoryMode(dir);
 }
 
 bool syncDirectory(const std::filesystem::path& dir) {
@@ -85,17 +88,21 @@ bool syncDirectory(const std::filesystem::path& dir) {
   return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
+// A regular file of the process's user: the only kind the stores trust.
+bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
 std::optional<std::string> readLocked(const std::filesystem::path& path) {
   if (path.empty()) return std::nullopt;
-  repairDirectoryMode(path.parent_path());
-  // O_NONBLOCK: a FIFO or device at the path must not hang the reader; it
-  // is rejected below as not a regular file.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  static_cast<void>(tightenDirectoryMode(path.parent_path()));
+  // O_NOFOLLOW: a link planted at the path is not followed (its target
+  // could be any file, chmodded below). O_NONBLOCK: a FIFO or device at the
+  // path must not hang the reader. Both are rejected as not a file of ours.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st)) return std::nullopt;
   if (static_cast<std::size_t>(st.st_size) > PrivateFile::kMaxFileBytes) return std::nullopt;
-  if ((st.st_mode & 07777) != kFileMode && st.st_uid == ::geteuid()) ::fchmod(fd.get(), kFileMode);
+  if ((st.st_mode & 07777) != kFileMode) ::fchmod(fd.get(), kFileMode);
 
   std::string bytes;
   char buffer[16384];
@@ -113,7 +120,8 @@ std::optional<std::string> readLocked(const std::filesystem::path& path) {
 }
 
 bool replaceLocked(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  // What could not be read back is not written: the old file stays.
+  if (path.empty() || bytes.size() > PrivateFile::kMaxFileBytes) return false;
   const std::filesystem::path dir = path.parent_path();
   if (!ensurePrivateDirectory(dir)) return false;
 
@@ -154,7 +162,7 @@ bool PrivateFile::update(
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const {
   std::lock_guard lock(privateFileMutex());
   const std::optional<std::string> replacement = change(readLocked(path_));
-  if (!replacement) return false;
+  if (!replacement) return true;
   return replaceLocked(path_, *replacement);
 }
 

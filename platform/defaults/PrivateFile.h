@@ -2,7 +2,11 @@
 // write. It backs the user defaults and the file keychain.
 //
 // The file lives in a directory of mode 0700 and has mode 0600; both are
-// repaired when found wider. A write goes to a temporary file in the same
+// repaired when found wider (a directory that is a link to another is used
+// as it is, never chmodded). Only a regular file owned by the process's user
+// counts: a link planted at the path is not followed, and anything else
+// there (a link, a FIFO, a directory, a file of another user) reads as
+// absent and is replaced by the next write, as a damaged file is. A write goes to a temporary file in the same
 // directory, which is fsynced, renamed over the old file, and then the
 // directory is fsynced, so a reader (in this or another process) sees either
 // the old or the new contents, never a mix, and a crash never leaves a
@@ -22,25 +26,27 @@ namespace platform::defaults {
 
 class PrivateFile {
  public:
-  // Files larger than this read as damaged (absent).
+  // Files larger than this read as damaged (absent), so nothing larger is
+  // ever written.
   static constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
 
   // `path` is absolute; an empty path stands for "nowhere to keep the
   // file": reads give nothing and writes are dropped.
   explicit PrivateFile(std::filesystem::path path);
 
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
   // The file's bytes, or nothing when it is absent, unreadable, not a
-  // regular file or larger than kMaxFileBytes.
+  // regular file of the user's own or larger than kMaxFileBytes.
   [[nodiscard]] std::optional<std::string> read() const;
 
   // Under the lock: reads the file as read() does, passes the result to
   // `change`, and when `change` returns bytes, replaces the file by them.
-  // `change` returning nothing leaves the file as it is. The result tells
-  // whether the file now holds the new bytes (false also when nothing was to
-  // be written). `change` must not use a PrivateFile itself.
-  bool update(const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const;
+  // `change` returning nothing leaves the file as it is. False when bytes
+  // were to be written and the file does not hold them now: more than
+  // kMaxFileBytes (they could not be read back), nowhere to keep the file,
+  // or the write failed (a full disk, say); the old file is then unchanged.
+  // `change` must not use a PrivateFile itself.
+  [[nodiscard]] bool update(
+      const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const;
 
  private:
   std::filesystem::path path_;

@@ -46,16 +46,16 @@ std::optional<std::string> UserDefaults::string(std::string_view key) const {
   return member->get<std::string>();
 }
 
-void UserDefaults::set(std::string_view key, std::string_view value) {
-  defaultsFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+bool UserDefaults::set(std::string_view key, std::string_view value) {
+  return defaultsFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
     json object = parsedObject(bytes);
     object[std::string(key)] = std::string(value);
     return serialized(object);
   });
 }
 
-void UserDefaults::remove(std::string_view key) {
-  defaultsFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+bool UserDefaults::remove(std::string_view key) {
+  return defaultsFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
     json object = parsedObject(bytes);
     if (object.erase(std::string(key)) == 0) return std::nullopt;
     return serialized(object);

@@ -1,10 +1,10 @@
 #include "platform/http/URLError.h"
 
 namespace platform::http {
+namespace {
 
-URLError::URLError(Code code) : std::runtime_error(description(code)), code_(code) {}
-
-std::string URLError::description(Code code) {
+std::string description(URLError::Code code) {
+  using Code = URLError::Code;
   switch (code) {
     case Code::cancelled:
       return "abgebrochen";
@@ -28,5 +28,9 @@ std::string URLError::description(Code code) {
   }
   return "Ein unbekannter Fehler ist aufgetreten.";
 }
+
+}  // namespace
+
+URLError::URLError(Code code) : std::runtime_error(description(code)), code_(code) {}
 
 }  // namespace platform::http

@@ -23,9 +23,8 @@ class URLError : public std::runtime_error {
 
   explicit URLError(Code code);
 
+  // what() is the German user-facing description of the code.
   [[nodiscard]] Code code() const noexcept { return code_; }
-  // The German user-facing description of a code (also what()).
-  [[nodiscard]] static std::string description(Code code);
 
  private:
   Code code_;

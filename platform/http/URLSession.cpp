@@ -25,13 +25,6 @@ constexpr std::size_t kMaxIdleTransfers = 16;
 // The poll loop re-checks its deadlines at least this often.
 constexpr std::chrono::milliseconds kMaxPollWait{1000};
 
-void initCurlOnce() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (result != CURLE_OK) {
-    throw URLError(Code::unknown);
-  }
-}
-
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -147,25 +140,17 @@ CurlHeaderList buildHeaderList(const std::vector<std::pair<std::string, std::str
   return list;
 }
 
-std::string_view trimmedSpaceAndTab(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // What the callbacks of one transfer fill in.
 struct Collector {
-  HTTPResponse response;
+  std::string body;
+  // The caller does not use the body: it is read and dropped, whatever its size.
+  bool discardBody = false;
   std::size_t headerBytes = 0;
   std::size_t bytesReceived = 0;
   bool overLimit = false;
 };
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
+size_t onHeader(char*, size_t size, size_t count, void* user) {
   auto* collector = static_cast<Collector*>(user);
   const size_t length = size * count;
   collector->headerBytes += length;
@@ -174,23 +159,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     collector->overLimit = true;
     return 0;
   }
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-    line.remove_suffix(1);
-  }
-  auto& headers = collector->response.headers;
-  if (line.starts_with("HTTP/")) {
-    // A new response begins (the final one after any 1xx answer).
-    headers.clear();
-  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-    if (!headers.empty()) {
-      headers.back().second += " ";
-      headers.back().second += trimmedSpaceAndTab(line);
-    }
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers.emplace_back(std::string(line.substr(0, colon)),
-                         std::string(trimmedSpaceAndTab(line.substr(colon + 1))));
-  }
   return length;
 }
 
@@ -198,11 +166,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* collector = static_cast<Collector*>(user);
   const size_t length = size * count;
   collector->bytesReceived += length;
-  if (collector->response.body.size() + length > kMaxResponseBodyBytes) {
+  if (collector->discardBody) {
+    return length;
+  }
+  if (collector->body.size() + length > kMaxResponseBodyBytes) {
     collector->overLimit = true;
     return 0;
   }
-  collector->response.body.append(data, length);
+  collector->body.append(data, length);
   return length;
 }
 
@@ -301,7 +272,9 @@ struct URLSession::Impl {
   std::vector<std::unique_ptr<Transfer>> idleTransfers;
 
   explicit Impl(SessionOptions sessionOptions) : options(std::move(sessionOptions)) {
-    initCurlOnce();
+    if (!initialize()) {
+      throw URLError(Code::unknown);
+    }
     share = curl_share_init();
     if (share == nullptr) {
       throw URLError(Code::unknown);
@@ -404,15 +377,15 @@ void configureMethodAndBody(CURL* easy, const URLRequest& request) {
   }
 }
 
-}  // namespace
+// A request whose URL, method and headers passed the checks; nothing is sent
+// for one that does not.
+struct CheckedRequest {
+  CheckedURL url;
+  CurlHeaderList headers;
+};
 
-URLSession::URLSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
-
-URLSession::~URLSession() = default;
-
-HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
-  CheckedURL url = checkURL(request.url);
-  CurlHeaderList headers = buildHeaderList(request.headers);
+CheckedRequest checkRequest(const URLRequest& request, const std::stop_token& stop) {
+  CheckedRequest checked{checkURL(request.url), buildHeaderList(request.headers)};
   if (!isToken(request.method)) {
     throw URLError(Code::badURL);
   }
@@ -422,17 +395,20 @@ HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
   if (request.timeout <= std::chrono::milliseconds::zero()) {
     throw URLError(Code::timedOut);
   }
-  const std::chrono::milliseconds idleTimeout = impl_->options.idleTimeout;
-  const bool idleLimited = idleTimeout > std::chrono::milliseconds::zero();
+  return checked;
+}
 
-  Impl::Lease lease(*impl_);
-  Transfer& transfer = *lease;
-  CURL* easy = transfer.easy;
-  Collector collector;
+// The time limits of one request: the whole of it, and the longest time
+// without data moving (zero or less: none).
+struct Limits {
+  std::chrono::milliseconds request;
+  std::chrono::milliseconds idle;
+  [[nodiscard]] bool idleLimited() const { return idle > std::chrono::milliseconds::zero(); }
+};
 
-  curl_easy_reset(easy);
-  setOption(easy, CURLOPT_SHARE, impl_->share);
-  setOption(easy, CURLOPT_CURLU, url.url.get());
+// What no request may do otherwise: other protocols, redirects, signals,
+// unverified TLS, and a proxy between us and a loopback service.
+void configureSafety(CURL* easy, const CheckedURL& url, const SessionOptions& options) {
   const char* protocols = url.loopback ? "http,https" : "https";
   setOption(easy, CURLOPT_PROTOCOLS_STR, protocols);
   setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -442,81 +418,103 @@ HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
   setOption(easy, CURLOPT_QUICK_EXIT, 1L);
   setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (impl_->options.extraCAFile) {
+  if (options.extraCAFile) {
     // The system's hashed certificate directory stays in use beside it.
-    setOption(easy, CURLOPT_CAINFO, impl_->options.extraCAFile->c_str());
+    setOption(easy, CURLOPT_CAINFO, options.extraCAFile->c_str());
   }
   if (url.loopback) {
     setOption(easy, CURLOPT_PROXY, "");
   }
-  const auto connectTimeout = idleLimited ? std::min(idleTimeout, request.timeout) : request.timeout;
+}
+
+void configureTimeouts(CURL* easy, const Limits& limits) {
+  const auto connectTimeout = limits.idleLimited() ? std::min(limits.idle, limits.request) : limits.request;
   setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
-  setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  if (idleLimited) {
-    // The poll loop below enforces the idle time-out to the millisecond;
-    // curl's low-speed check, which averages over whole seconds and would
-    // fire early on a slow trickle, only stands behind it.
+  setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.request.count()));
+  if (limits.idleLimited()) {
+    // The poll loop enforces the idle time-out to the millisecond; curl's
+    // low-speed check, which averages over whole seconds and would fire
+    // early on a slow trickle, only stands behind it.
     setOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(easy, CURLOPT_LOW_SPEED_TIME, 2 * wholeSecondsAtLeastOne(idleTimeout));
+    setOption(easy, CURLOPT_LOW_SPEED_TIME, 2 * wholeSecondsAtLeastOne(limits.idle));
   }
-  setOption(easy, CURLOPT_HTTPHEADER, headers.get());
+}
+
+void configureTransfer(CURL* easy, CURLSH* share, const SessionOptions& options, const CheckedRequest& checked,
+                       const URLRequest& request, const Limits& limits, Collector& collector) {
+  curl_easy_reset(easy);
+  setOption(easy, CURLOPT_SHARE, share);
+  setOption(easy, CURLOPT_CURLU, checked.url.url.get());
+  configureSafety(easy, checked.url, options);
+  configureTimeouts(easy, limits);
+  setOption(easy, CURLOPT_HTTPHEADER, checked.headers.get());
   setOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);
   setOption(easy, CURLOPT_HEADERDATA, &collector);
   setOption(easy, CURLOPT_WRITEFUNCTION, &onBody);
   setOption(easy, CURLOPT_WRITEDATA, &collector);
   configureMethodAndBody(easy, request);
+}
 
+// The result curl reports for the finished transfer.
+CURLcode transferResult(const Transfer& transfer) {
   CURLcode result = CURLE_OK;
-  {
-    Attachment attachment(transfer);
-    CURLM* multi = transfer.multi;
-    std::stop_callback wakeOnStop(stop, [multi] { curl_multi_wakeup(multi); });
-
-    const auto start = Clock::now();
-    const auto requestDeadline = start + request.timeout;
-    auto lastActivity = start;
-    std::size_t lastBytesMoved = 0;
-    for (;;) {
-      if (stop.stop_requested()) {
-        throw URLError(Code::cancelled);
-      }
-      int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
-        throw URLError(Code::unknown);
-      }
-      if (running == 0) {
-        break;
-      }
-      const auto now = Clock::now();
-      curl_off_t uploaded = 0;
-      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-      const std::size_t bytesMoved = collector.bytesReceived + static_cast<std::size_t>(uploaded);
-      if (bytesMoved != lastBytesMoved) {
-        lastBytesMoved = bytesMoved;
-        lastActivity = now;
-      }
-      auto deadline = requestDeadline;
-      if (idleLimited) {
-        deadline = std::min(deadline, lastActivity + idleTimeout);
-      }
-      if (now >= deadline) {
-        throw URLError(Code::timedOut);
-      }
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-      wait = std::clamp(wait, std::chrono::milliseconds(1), kMaxPollWait);
-      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
-        throw URLError(Code::unknown);
-      }
-    }
-    int messagesLeft = 0;
-    for (CURLMsg* message = curl_multi_info_read(multi, &messagesLeft); message != nullptr;
-         message = curl_multi_info_read(multi, &messagesLeft)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-        result = message->data.result;
-      }
+  int messagesLeft = 0;
+  for (CURLMsg* message = curl_multi_info_read(transfer.multi, &messagesLeft); message != nullptr;
+       message = curl_multi_info_read(transfer.multi, &messagesLeft)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
+      result = message->data.result;
     }
   }
+  return result;
+}
 
+// Drives the transfer until it is done, its deadline passes (timedOut) or a
+// stop is requested (cancelled); a stop wakes the poll at once.
+CURLcode runTransfer(Transfer& transfer, const Collector& collector, const Limits& limits,
+                     const std::stop_token& stop) {
+  Attachment attachment(transfer);
+  CURLM* multi = transfer.multi;
+  std::stop_callback wakeOnStop(stop, [multi] { curl_multi_wakeup(multi); });
+
+  const auto start = Clock::now();
+  const auto requestDeadline = start + limits.request;
+  auto lastActivity = start;
+  std::size_t lastBytesMoved = 0;
+  for (;;) {
+    if (stop.stop_requested()) {
+      throw URLError(Code::cancelled);
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      throw URLError(Code::unknown);
+    }
+    if (running == 0) {
+      return transferResult(transfer);
+    }
+    const auto now = Clock::now();
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    const std::size_t bytesMoved = collector.bytesReceived + static_cast<std::size_t>(uploaded);
+    if (bytesMoved != lastBytesMoved) {
+      lastBytesMoved = bytesMoved;
+      lastActivity = now;
+    }
+    auto deadline = requestDeadline;
+    if (limits.idleLimited()) {
+      deadline = std::min(deadline, lastActivity + limits.idle);
+    }
+    if (now >= deadline) {
+      throw URLError(Code::timedOut);
+    }
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    wait = std::clamp(wait, std::chrono::milliseconds(1), kMaxPollWait);
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+      throw URLError(Code::unknown);
+    }
+  }
+}
+
+HTTPResponse responseOf(CURL* easy, CURLcode result, Collector& collector) {
   if (collector.overLimit) {
     throw URLError(Code::badServerResponse);
   }
@@ -525,13 +523,46 @@ HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  collector.response.status = static_cast<int>(status);
-  return std::move(collector.response);
+  return HTTPResponse{static_cast<int>(status), std::move(collector.body)};
+}
+
+}  // namespace
+
+bool initialize() noexcept {
+  static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return initialized;
+}
+
+namespace {
+
+// Runs when the binary that holds the URL session is loaded: before main in
+// a program, and while the host's dlopen of the plug-in is in progress,
+// before any of the plug-in's entries (and so any job thread) runs.
+[[maybe_unused]] const bool kInitializedAtLoad = initialize();
+
+}  // namespace
+
+URLSession::URLSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+URLSession::~URLSession() = default;
+
+HTTPResponse URLSession::send(const URLRequest& request, std::stop_token stop) {
+  const CheckedRequest checked = checkRequest(request, stop);
+  const Limits limits{request.timeout, impl_->options.idleTimeout};
+  Impl::Lease lease(*impl_);
+  Transfer& transfer = *lease;
+  Collector collector;
+  collector.discardBody = request.discardResponseBody;
+  configureTransfer(transfer.easy, impl_->share, impl_->options, checked, request, limits, collector);
+  const CURLcode result = runTransfer(transfer, collector, limits, stop);
+  return responseOf(transfer.easy, result, collector);
 }
 
 std::string percentEncodeQueryComponent(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  static constexpr std::string_view kKeptPunctuation = "-._~!$'()*+,;:@/?";
+  // "+" is encoded too: a service reads a plus in a query as a space, and a
+  // tagged address (max+tag@firma.de) must arrive with its plus sign.
+  static constexpr std::string_view kKeptPunctuation = "-._~!$'()*,;:@/?";
   std::string encoded;
   encoded.reserve(text.size());
   for (char c : text) {

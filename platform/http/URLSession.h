@@ -5,10 +5,16 @@
 // always on; only https URLs (and http to a loopback host) are allowed;
 // redirects are never followed. A request blocks its calling thread; a stop
 // requested on its token aborts it within 50 ms with URLError::cancelled.
+//
+// libcurl is initialised once per process by initialize(), which its
+// documentation wants done before any other thread runs. It runs by itself
+// when the binary holding the URL session is loaded (a static initialiser:
+// before main in a program, during dlopen for the plug-in, so before any of
+// its entries or jobs); calling it again, e.g. from the plug-in's entry,
+// does nothing.
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -33,11 +39,14 @@ struct URLRequest {
   // The whole request may take at most this long (URLError::timedOut); zero
   // or less fails at once.
   std::chrono::milliseconds timeout{60'000};
+  // For answers whose body the caller does not use: the body is read and
+  // dropped, so no size of it fails the request (the response's body stays
+  // empty).
+  bool discardResponseBody = false;
 };
 
 struct HTTPResponse {
   int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // names as received
   std::string body;
 };
 
@@ -51,8 +60,14 @@ struct SessionOptions {
   std::optional<std::string> extraCAFile;
 };
 
+// Initialises libcurl for the process (curl_global_init); later calls do
+// nothing. False when libcurl cannot be initialised: every session then
+// fails to be made with URLError::unknown.
+bool initialize() noexcept;
+
 class URLSession {
  public:
+  // Throws URLError::unknown when libcurl cannot be set up.
   explicit URLSession(SessionOptions options = {});
   ~URLSession();
   URLSession(const URLSession&) = delete;
@@ -62,7 +77,8 @@ class URLSession {
   // (a redirect comes back as it is). Throws URLError on transport failure,
   // time-out, a refused URL, a header name that is no HTTP token or a value
   // holding CR, LF or NUL, a method that is no token (badURL; nothing is
-  // sent), a response over 64 MiB (badServerResponse), or cancellation.
+  // sent), a response body over 64 MiB unless it is discarded, response
+  // headers over 1 MiB (badServerResponse), or cancellation.
   // Safe to call from many threads at once.
   [[nodiscard]] HTTPResponse send(const URLRequest& request, std::stop_token stop = {});
 
@@ -71,10 +87,11 @@ class URLSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// Percent-encodes a query name or value the usual way for URLs: the
-// unreserved characters (A-Z a-z 0-9 - . _ ~) and ! $ ' ( ) * + , ; : @ / ?
-// stay as they are ("+" stays "+"); every other byte, "&", "=", "#", "%",
-// "[", "]" and space among them, becomes %XX with upper-case hex digits.
+// Percent-encodes a query name or value: the unreserved characters (A-Z a-z
+// 0-9 - . _ ~) and ! $ ' ( ) * , ; : @ / ? stay as they are; every other
+// byte, "&", "=", "#", "%", "[", "]", space and "+" among them, becomes %XX
+// with upper-case hex digits ("max+tag@firma.de" -> "max%2Btag@firma.de", so
+// that the service does not read the plus as a space).
 [[nodiscard]] std::string percentEncodeQueryComponent(std::string_view text);
 
 }  // namespace platform::http

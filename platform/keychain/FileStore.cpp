@@ -6,12 +6,11 @@
 // Service and account are only ever compared, never turned into paths. A
 // file that is not such an object reads as holding no items and is replaced
 // by the next write; single entries of a foreign shape are kept as they are.
-#include <glib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/defaults/PrivateFile.h"
 #include "platform/keychain/KeychainStore.h"
+#include "platform/text/Text.h"
 
 namespace platform::keychain::detail {
 
@@ -26,20 +25,11 @@ PrivateFile keychainFile() {
   return PrivateFile(home / "velkor-mail" / "keychain.json");
 }
 
-std::string base64Encode(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return text;
-}
-
-// Strict: only text that is exactly what base64Encode makes of some bytes.
-std::optional<std::string> base64Decode(const std::string& text) {
-  gsize length = 0;
-  guchar* decoded = g_base64_decode(text.c_str(), &length);
-  std::string bytes(reinterpret_cast<const char*>(decoded), length);
-  g_free(decoded);
-  if (base64Encode(bytes) != text) return std::nullopt;
+// Strict: only text that is exactly what base64Encode makes of some bytes
+// (padded, no unused bits set), so every stored item has one spelling.
+std::optional<std::string> base64Decode(std::string_view text) {
+  std::optional<std::string> bytes = platform::text::base64DecodeStrict(text);
+  if (!bytes || platform::text::base64Encode(*bytes) != text) return std::nullopt;
   return bytes;
 }
 
@@ -93,17 +83,17 @@ class FileStore final : public KeychainStore {
     return std::nullopt;
   }
 
-  void add(std::string_view service, std::string_view account, std::string_view data) override {
-    keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+  bool add(std::string_view service, std::string_view account, std::string_view data) override {
+    return keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
       json items = parsedItems(bytes);
       eraseItemsOf(items, service, account);
-      items.push_back({{"service", service}, {"account", account}, {"data", base64Encode(data)}});
+      items.push_back({{"service", service}, {"account", account}, {"data", platform::text::base64Encode(data)}});
       return serialized(std::move(items));
     });
   }
 
-  void remove(std::string_view service, std::string_view account) override {
-    keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+  bool remove(std::string_view service, std::string_view account) override {
+    return keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
       json items = parsedItems(bytes);
       if (!eraseItemsOf(items, service, account)) return std::nullopt;
       return serialized(std::move(items));

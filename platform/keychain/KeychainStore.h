@@ -1,7 +1,7 @@
 // The backend interface of the keychain: one small class per store
 // (SecretServiceStore.cpp, FileStore.cpp), chosen at run time by
 // Keychain.cpp from VELKOR_KEYCHAIN. Internal to platform/keychain; the
-// system calls Keychain.h.
+// system calls GenericPasswordStore.h.
 //
 // Every operation is safe from any thread, never throws and returns within
 // a few seconds. The front checks that service and account are valid UTF-8
@@ -21,10 +21,12 @@ class KeychainStore {
   // The data of the item of (service, account), or nothing.
   [[nodiscard]] virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
   // Stores the data as the item of (service, account), replacing one that is
-  // there, so a store never holds two items of the same pair.
-  virtual void add(std::string_view service, std::string_view account, std::string_view data) = 0;
+  // there, so a store never holds two items of the same pair. False when the
+  // item could not be stored.
+  [[nodiscard]] virtual bool add(std::string_view service, std::string_view account, std::string_view data) = 0;
   // Removes every item of (service, account); nothing there is no error.
-  virtual void remove(std::string_view service, std::string_view account) = 0;
+  // False when the store could not be changed.
+  [[nodiscard]] virtual bool remove(std::string_view service, std::string_view account) = 0;
 };
 
 // Items in $XDG_DATA_HOME/velkor-mail/keychain.json (path taken per call).

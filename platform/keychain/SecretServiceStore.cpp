@@ -7,7 +7,7 @@
 // indefinitely. So every call runs on a worker thread of its own with a
 // GCancellable; the caller waits at most kSecretServiceBound, then cancels
 // and waits at most kWindDown for the worker to notice. A call that is still
-// not done by then is abandoned: a read gives "no item", a write is dropped.
+// not done by then is abandoned: a read gives "no item", a write fails.
 // The worker keeps what it uses alive itself and ends when libsecret gives
 // up.
 #include <gio/gio.h>
@@ -135,10 +135,13 @@ bool removeAll(const std::string& service, const std::string& account, GCancella
   if (bus == nullptr) return false;
   g_object_unref(bus);
   GError* error = nullptr;
-  const gboolean removed = secret_password_clear_sync(velkorSchema(), cancellable, &error, "service",
-                                                      service.c_str(), "account", account.c_str(), nullptr);
+  // The result tells whether there were items to remove; only an error is
+  // a failure.
+  static_cast<void>(secret_password_clear_sync(velkorSchema(), cancellable, &error, "service", service.c_str(),
+                                               "account", account.c_str(), nullptr));
+  const bool failed = error != nullptr;
   clear(error);
-  return removed != FALSE;
+  return !failed;
 }
 
 // Asks the bus whether it has the Secret Service's name, or can start a
@@ -182,14 +185,16 @@ class SecretServiceStore final : public KeychainStore {
         [s = std::string(service), a = std::string(account)](GCancellable* c) { return lookup(s, a, c); });
   }
 
-  void add(std::string_view service, std::string_view account, std::string_view data) override {
-    (void)bounded<bool>([s = std::string(service), a = std::string(account), d = std::string(data)](
-                            GCancellable* c) -> std::optional<bool> { return store(s, a, d, c); });
+  bool add(std::string_view service, std::string_view account, std::string_view data) override {
+    return bounded<bool>([s = std::string(service), a = std::string(account), d = std::string(data)](
+                             GCancellable* c) -> std::optional<bool> { return store(s, a, d, c); })
+        .value_or(false);
   }
 
-  void remove(std::string_view service, std::string_view account) override {
-    (void)bounded<bool>([s = std::string(service), a = std::string(account)](
-                            GCancellable* c) -> std::optional<bool> { return removeAll(s, a, c); });
+  bool remove(std::string_view service, std::string_view account) override {
+    return bounded<bool>([s = std::string(service), a = std::string(account)](
+                             GCancellable* c) -> std::optional<bool> { return removeAll(s, a, c); })
+        .value_or(false);
   }
 };
 

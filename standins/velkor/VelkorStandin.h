@@ -34,11 +34,13 @@
 // Faults apply to requests whose path (without query) equals the given path,
 // e.g. "/v1/contacts", optionally only for one method; the control paths are
 // never affected. Every member function is safe to call from any thread
-// while the server runs. The stand-in writes no log and never prints tokens
-// or passwords; the control endpoints mask them.
+// while the server runs. The stand-in writes no log and never prints tokens,
+// passwords or codes; the control endpoints mask them. Its error messages
+// are German, for the program to show.
 //
 // The program velkor-standin serves the same and adds control endpoints:
-//   GET  /_standin/requests   recorded requests (Authorization and passwords masked)
+//   GET  /_standin/requests   recorded requests (Authorization, password, code and
+//                             recovery_code masked; bytes that are not UTF-8 as U+FFFD)
 //   GET  /_standin/contacts   stored contact records (with "tenant")
 //   GET  /_standin/comments   stored comments (with "tenant")
 //   GET  /_standin/stats      {"connections":N,"requests":N}
@@ -51,36 +53,21 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "standins/velkor/RecordedRequest.h"
+
 namespace standin {
 
-// One request as the stand-in received it.
-struct RecordedRequest {
-  std::string method;
-  std::string path;   // decoded path without the query, e.g. "/v1/contacts"
-  std::string query;  // the raw query text as sent, without "?" ("" when none)
-  std::multimap<std::string, std::string> params;  // the query, decoded
-  std::vector<std::pair<std::string, std::string>> headers;  // names as sent
-  std::string body;
-  // Which accepted TCP connection carried it (1 for the first, counting up).
-  std::uint64_t connection = 0;
-
-  // The first header of that name, compared without regard to case.
-  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
-  // The body parsed as JSON (a discarded value when it is not JSON).
-  [[nodiscard]] nlohmann::json json() const;
-};
+// The body of a forced status when none is given.
+inline constexpr const char* kForcedStatusBody = R"({"message":"Stand-in fault"})";
 
 struct StandinOptions {
   int port = 0;  // 0: an ephemeral port
@@ -95,8 +82,9 @@ struct StandinOptions {
 class VelkorStandin {
  public:
   // Binds 127.0.0.1 and starts serving before it returns, with an empty seed.
-  // Throws std::runtime_error when the port cannot be bound or the TLS
-  // certificate or key cannot be loaded.
+  // The port is its own: binding fails while another socket listens there.
+  // Throws std::runtime_error when the port cannot be bound (the message
+  // says when it is taken) or the TLS certificate or key cannot be loaded.
   explicit VelkorStandin(StandinOptions options = {});
   // Stops as stop() does.
   ~VelkorStandin();
@@ -134,7 +122,7 @@ class VelkorStandin {
   // cleared when `count` is nothing. Of several faults for a request, the
   // one added last answers; when its count is used up, the earlier one does.
   void forceStatus(std::string path, int status, std::optional<int> count = {},
-                   std::string body = R"({"message":"Stand-in fault"})",
+                   std::string body = kForcedStatusBody,
                    std::optional<std::string> method = {});
   // Requests to `path` are handled as usual, but the answer's body is
   // replaced by text that is not JSON (the status stays), until cleared.

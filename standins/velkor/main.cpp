@@ -1,30 +1,22 @@
 // velkor-standin: the stand-in Velkor service as a program, for the demo and
 // for trying the extension by hand. Serves on 127.0.0.1 until SIGINT or
 // SIGTERM, with the control endpoints described in VelkorStandin.h.
+// Exit status: 0 after a stop signal, 1 when it cannot serve (port taken,
+// seed or TLS files unreadable), 2 for a usage error.
+#include <pthread.h>
+
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <iostream>
-#include <optional>
-#include <string>
+#include <variant>
 
-#include <CLI/CLI.hpp>
-
+#include "standins/velkor/CommandLine.h"
 #include "standins/velkor/VelkorStandin.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Stand-in for the Velkor web service on 127.0.0.1"};
-  int port = 18643;
-  std::optional<std::string> seed;
-  std::optional<std::string> tlsCert;
-  std::optional<std::string> tlsKey;
-  app.add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")->check(CLI::Range(0, 65535));
-  app.add_option("--seed", seed, "JSON file with accounts and contacts")->check(CLI::ExistingFile);
-  auto* certOption = app.add_option("--tls-cert", tlsCert, "PEM certificate: serve HTTPS")->check(CLI::ExistingFile);
-  auto* keyOption = app.add_option("--tls-key", tlsKey, "PEM private key of the certificate")->check(CLI::ExistingFile);
-  certOption->needs(keyOption);
-  keyOption->needs(certOption);
-  CLI11_PARSE(app, argc, argv);
+  auto parsed = standin::parseCommandLine(argc, argv, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const auto& arguments = std::get<standin::Arguments>(parsed);
 
   // Block the stop signals before any thread starts, so that only sigwait
   // below receives them.
@@ -36,18 +28,18 @@ int main(int argc, char** argv) {
 
   try {
     standin::StandinOptions options;
-    options.port = port;
-    if (tlsCert) options.tlsCertFile = *tlsCert;
-    if (tlsKey) options.tlsKeyFile = *tlsKey;
+    options.port = arguments.port;
+    if (arguments.tlsCertFile) options.tlsCertFile = *arguments.tlsCertFile;
+    if (arguments.tlsKeyFile) options.tlsKeyFile = *arguments.tlsKeyFile;
     options.controlEndpoints = true;
     standin::VelkorStandin service(options);
-    if (seed) service.loadSeedFile(*seed);
-    std::cout << "velkor-standin: " << service.baseURL() << std::endl;
+    if (arguments.seedFile) service.loadSeedFile(*arguments.seedFile);
+    std::cout << standin::kProgramName << ": " << service.baseURL() << std::endl;
     int received = 0;
     sigwait(&signals, &received);
     service.stop();
   } catch (const std::exception& error) {
-    std::cerr << "velkor-standin: " << error.what() << '\n';
+    std::cerr << standin::kProgramName << ": " << error.what() << '\n';
     return 1;
   }
   return 0;

@@ -79,7 +79,7 @@ class Sending : public ExtensionTest {
 };
 
 TEST_F(Sending, LetsTheMailGoAtOnceWithoutSessionOrDecision) {
-  defaults().set(kLastResult, "vorher");
+  ASSERT_TRUE(defaults().set(kLastResult, "vorher"));
   for (std::optional<bool> decision : {std::optional<bool>{}, std::optional<bool>{false}}) {
     SendResult result;
     EXPECT_TRUE(send(open(message({"hans@kunde.de"}), decision), result));

@@ -63,9 +63,9 @@ class ExtensionTest : public ::testing::Test {
   void SetUp() override {
     platform::async::installMainThread(&loop);
     service->loadSeed(kSeed);
-    velkor::Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"});
+    ASSERT_TRUE(velkor::Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"}));
     velkor::Filer::shared().clearCache();
-    velkor::Settings::defaults().remove(velkor::Settings::kLastResult);
+    ASSERT_TRUE(velkor::Settings::defaults().remove(velkor::Settings::kLastResult));
   }
 
   void TearDown() override {

@@ -34,7 +34,7 @@ class FilerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service.loadSeed(kSeed);
-    velkor::Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"});
+    ASSERT_TRUE(velkor::Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"}));
   }
 
   std::size_t requestsTo(const std::string& method, const std::string& path) const {

@@ -36,7 +36,7 @@ TEST_F(ConcurrentUseTest, ThreadsShareOneClient) {
         try {
           auto found = api.contactsForAddress("Person" + std::to_string(i) + "@example.de");
           if (found != std::vector<VelkorContact>{{100 + i, "Kontakt " + std::to_string(i)}}) ++wrong;
-          if (!api.createComment(100 + i, "<p>" + std::to_string(i) + "/" + std::to_string(round) + "</p>")) ++wrong;
+          api.createComment(100 + i, "<p>" + std::to_string(i) + "/" + std::to_string(round) + "</p>");
         } catch (const std::exception&) {
           ++failed;
         }

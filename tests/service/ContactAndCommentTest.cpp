@@ -16,12 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-ContactDraft draft(std::string first, std::string last, std::string company) {
-  ContactDraft d;
-  d.firstName = std::move(first);
-  d.lastName = std::move(last);
-  d.company = std::move(company);
-  return d;
+NewContact draft(std::string first, std::string last, std::string company) {
+  return NewContact{std::move(first), std::move(last), std::move(company)};
 }
 
 class ContactAndCommentTest : public ServiceTest {
@@ -32,16 +28,13 @@ class ContactAndCommentTest : public ServiceTest {
   }
 };
 
-TEST_F(ContactAndCommentTest, ContactBodyCarriesOnlyTheDraftsNonEmptyTexts) {
+TEST_F(ContactAndCommentTest, ContactBodyCarriesOnlyTheNonEmptyTexts) {
   struct Case {
     const char* name;
-    ContactDraft draft;
+    NewContact draft;
     json body;
     const char* fullName;  // as the stand-in names the new record
   };
-  ContactDraft flagged = draft("Nina", "", "");
-  flagged.create = false;
-  flagged.isColleague = true;
   const Case cases[] = {
       {"names and company", draft("Nina", "Neu", "Neu GmbH"),
        {{"mail", "Nina.Neu@firma.de"}, {"isfirma", false}, {"vorname", "Nina"}, {"name", "Neu"}, {"firma", "Neu GmbH"}},
@@ -51,8 +44,6 @@ TEST_F(ContactAndCommentTest, ContactBodyCarriesOnlyTheDraftsNonEmptyTexts) {
       {"nothing but the address", draft("", "", ""), {{"mail", "Nina.Neu@firma.de"}, {"isfirma", false}}, ""},
       {"a first name of one space is sent as it is", draft(" ", "", ""),
        {{"mail", "Nina.Neu@firma.de"}, {"isfirma", false}, {"vorname", " "}}, " "},
-      {"the draft's flags are not sent", flagged, {{"mail", "Nina.Neu@firma.de"}, {"isfirma", false}, {"vorname", "Nina"}},
-       "Nina"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +97,7 @@ TEST_F(ContactAndCommentTest, ContactAnswerNeedsDataWithANumericId) {
 
 TEST_F(ContactAndCommentTest, CommentBodyHasTheFiveMembers) {
   const std::string text = "<p>Hallo &amp; \"Grüße\"</p>\n<p>Zeile 2</p>";
-  EXPECT_EQ(api.createComment(7, text), 1);
+  api.createComment(7, text);
 
   auto requests = sent();
   ASSERT_EQ(requests.size(), 1u);
@@ -129,27 +120,28 @@ TEST_F(ContactAndCommentTest, CommentBodyHasTheFiveMembers) {
   EXPECT_EQ(service.comments().at(0)["comment"], text);
 }
 
-TEST_F(ContactAndCommentTest, CommentAnswerWithoutAReadableIdIsStillASuccess) {
+// The answer's body is not read: whatever it holds, a success status means
+// the comment is posted.
+TEST_F(ContactAndCommentTest, EverySuccessAnswerIsASuccessWhateverItsBody) {
   struct Case {
+    const char* name;
     int status;
-    const char* body;
-    std::optional<std::int64_t> id;
+    std::string body;
   };
   const Case cases[] = {
-      {201, R"({"data":{"id":99}})", 99},
-      {200, R"({"data":{"id":100.0}})", 100},
-      {201, R"({})", std::nullopt},
-      {201, R"({"data":{"comment":"x"}})", std::nullopt},
-      {201, R"({"data":{"id":"99"}})", std::nullopt},
-      {201, R"({"data":[{"id":99}]})", std::nullopt},
-      {201, R"([1,2])", std::nullopt},
-      {201, R"(kein JSON)", std::nullopt},
-      {204, R"()", std::nullopt},
+      {"the created comment", 201, R"({"data":{"id":99}})"},
+      {"an empty object", 201, R"({})"},
+      {"no JSON", 201, R"(kein JSON)"},
+      {"no body", 204, ""},
+      // The service echoes the posted comment; a large mail's comment makes
+      // an answer beyond what the client would keep of a body.
+      {"an echo over 64 MiB", 201,
+       R"({"data":{"id":100,"comment":")" + std::string((std::size_t{64} << 20) + 16, 'x') + R"("}})"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.name);
     service.forceStatus("/v1/comments", c.status, 1, c.body);
-    EXPECT_EQ(api.createComment(7, "<p>x</p>"), c.id);
+    EXPECT_NO_THROW(api.createComment(7, "<p>x</p>"));
   }
 }
 
@@ -176,7 +168,7 @@ TEST_F(ContactAndCommentTest, SendPathErrors) {
 }
 
 TEST_F(ContactAndCommentTest, CommentThatJSONCannotCarryIsNotSent) {
-  EXPECT_THROW((void)api.createComment(7, "<p>\xc3</p>"), nlohmann::json::type_error);
+  EXPECT_THROW(api.createComment(7, "<p>\xc3</p>"), nlohmann::json::type_error);
   EXPECT_TRUE(sent().empty());
 }
 
@@ -196,9 +188,9 @@ TEST(CommentTime, IsLocalTimeOnTheTwentyFourHourClock) {
 
   standin::VelkorStandin service;
   service.loadSeed(seedWith(json::array({json{{"id", 7}, {"mail", "max@example.de"}}})).dump());
-  Keychain::saveSession(kAnna);
+  ASSERT_TRUE(Keychain::saveSession(kAnna));
   VelkorAPI api(service.baseURL());
-  (void)api.createComment(7, "<p>x</p>");
+  api.createComment(7, "<p>x</p>");
   Keychain::deleteSession();
 
   std::string time = service.requests().at(0).json()["time"];

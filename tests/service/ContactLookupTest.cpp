@@ -166,7 +166,7 @@ TEST_F(ContactLookupTest, ExpiredTokenAndNoSessionAreToldApart) {
 
 TEST_F(ContactLookupTest, ReadsTheSessionAfreshForEachRequest) {
   seedContacts(json::array({json{{"id", 7}, {"mail", "max@example.de"}}}));
-  Keychain::saveSession({"tok-bert", "acme", "bert@example.de"});
+  ASSERT_TRUE(Keychain::saveSession({"tok-bert", "acme", "bert@example.de"}));
   EXPECT_THAT(ids(api.contactsForAddress("max@example.de")), ElementsAre(7));
   EXPECT_EQ(sent().back().header("Authorization"), "Bearer tok-bert");
 }

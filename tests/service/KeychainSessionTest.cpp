@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 #include "service/Keychain.h"
 #include "velkor/BuildSettings.h"
 
@@ -23,8 +23,8 @@ class KeychainSessionTest : public ::testing::Test {
 
 TEST_F(KeychainSessionTest, SavingTwiceLeavesOneItemWithTheSecondSession) {
   EXPECT_FALSE(Keychain::loadSession().has_value());
-  Keychain::saveSession({"tok-1", "acme", "anna@example.de"});
-  Keychain::saveSession({"tok-2", "beta", "bert@example.de"});
+  ASSERT_TRUE(Keychain::saveSession({"tok-1", "acme", "anna@example.de"}));
+  ASSERT_TRUE(Keychain::saveSession({"tok-2", "beta", "bert@example.de"}));
   EXPECT_EQ(Keychain::loadSession(), (VelkorSession{"tok-2", "beta", "bert@example.de"}));
   ASSERT_TRUE(rawItem());
   EXPECT_EQ(nlohmann::json::parse(*rawItem()),
@@ -48,26 +48,26 @@ TEST_F(KeychainSessionTest, ItemsThatAreNoSessionReadAsSignedOutAndStay) {
   };
   for (const char* item : items) {
     SCOPED_TRACE(item);
-    platform::keychain::remove(settings::kKeychainService, "session");
-    platform::keychain::add(settings::kKeychainService, "session", item);
+    ASSERT_TRUE(platform::keychain::remove(settings::kKeychainService, "session"));
+    ASSERT_TRUE(platform::keychain::add(settings::kKeychainService, "session", item));
     EXPECT_FALSE(Keychain::loadSession().has_value());
     EXPECT_EQ(rawItem(), std::string(item)) << "the item is left untouched";
   }
 }
 
 TEST_F(KeychainSessionTest, SessionThatCannotBeEncodedChangesNothing) {
-  Keychain::saveSession({"tok-1", "acme", "anna@example.de"});
-  Keychain::saveSession({"tok-\xff", "acme", "anna@example.de"});
+  ASSERT_TRUE(Keychain::saveSession({"tok-1", "acme", "anna@example.de"}));
+  EXPECT_FALSE(Keychain::saveSession({"tok-\xff", "acme", "anna@example.de"}));
   EXPECT_EQ(Keychain::loadSession(), (VelkorSession{"tok-1", "acme", "anna@example.de"}));
 }
 
 TEST_F(KeychainSessionTest, DeleteSignsOutAndMayRepeat) {
-  Keychain::saveSession({"tok-1", "acme", "anna@example.de"});
+  ASSERT_TRUE(Keychain::saveSession({"tok-1", "acme", "anna@example.de"}));
   Keychain::deleteSession();
   EXPECT_FALSE(Keychain::loadSession().has_value());
   Keychain::deleteSession();
   EXPECT_FALSE(rawItem().has_value());
-  Keychain::saveSession({"tok-3", "acme", "anna@example.de"});
+  ASSERT_TRUE(Keychain::saveSession({"tok-3", "acme", "anna@example.de"}));
   EXPECT_EQ(Keychain::loadSession()->token, "tok-3");
 }
 

@@ -1,10 +1,12 @@
 // The value types and the two readers of loosely shaped records.
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/http/LocalizedDescription.h"
 #include "service/VelkorAPI.h"
 #include "service/VelkorContact.h"
 #include "service/VelkorError.h"
@@ -15,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(First, SearchesTheObjectWithAllKeysBeforeItsMembers) {
+TEST(FirstValueForKeys, SearchesTheObjectWithAllKeysBeforeItsMembers) {
   struct Case {
     const char* name;
     const char* object;
@@ -38,7 +40,7 @@ TEST(First, SearchesTheObjectWithAllKeysBeforeItsMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(VelkorAPI::first(json::parse(c.object), {"token", "access_token"}), c.result);
+    EXPECT_EQ(VelkorAPI::firstValueForKeys(json::parse(c.object), {"token", "access_token"}), c.result);
   }
 }
 
@@ -64,29 +66,34 @@ TEST(DisplayName, FallsBackFromFullNameToNamesToCompany) {
   }
 }
 
-TEST(VelkorErrorTest, MessagesInDeclarationOrder) {
+// What the panel's status line and the result sentence show of each error
+// of the client; an expired session is the one the callers act on.
+TEST(VelkorErrorTest, WhatTheUserIsShown) {
   using Code = VelkorError::Code;
-  const std::pair<Code, const char*> cases[] = {
-      {Code::needsTwoFactor, "Bitte den Code aus der Authenticator-App eingeben."},
-      {Code::wrongTwoFactor, "Der Bestätigungscode ist falsch."},
-      {Code::wrongCredentials, "E-Mail oder Passwort ist falsch."},
-      {Code::notSignedIn, "Nicht bei Velkor angemeldet."},
-      {Code::sessionExpired, "Die Velkor-Anmeldung ist abgelaufen. Bitte neu anmelden."},
-      {Code::invalidResponse, "Unerwartete Antwort von Velkor."},
+  struct Case {
+    VelkorError error;
+    const char* shown;
   };
-  int previous = static_cast<int>(Code::http);
-  for (const auto& [code, message] : cases) {
-    EXPECT_EQ(static_cast<int>(code), ++previous);
-    VelkorError error(code);
-    EXPECT_STREQ(error.what(), message);
-    EXPECT_EQ(error.status(), 0);
+  const Case cases[] = {
+      {VelkorError::http(500), "Velkor antwortet mit Fehler 500."},
+      {VelkorError::http(404), "Velkor antwortet mit Fehler 404."},
+      {VelkorError(Code::needsTwoFactor), "Bitte den Code aus der Authenticator-App eingeben."},
+      {VelkorError(Code::wrongTwoFactor), "Der Bestätigungscode ist falsch."},
+      {VelkorError(Code::wrongCredentials), "E-Mail oder Passwort ist falsch."},
+      {VelkorError(Code::notSignedIn), "Nicht bei Velkor angemeldet."},
+      {VelkorError(Code::sessionExpired), "Die Velkor-Anmeldung ist abgelaufen. Bitte neu anmelden."},
+      {VelkorError(Code::invalidResponse), "Unerwartete Antwort von Velkor."},
+      {VelkorError(Code::unreadablePassword), "Das Passwort enthält Zeichen, die nicht gelesen werden konnten."},
+      {VelkorError(Code::sessionNotStored), "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::exception& thrown = c.error;
+    EXPECT_EQ(platform::localizedDescription(thrown), c.shown);
+    EXPECT_EQ(isSessionExpired(thrown), c.error.code() == Code::sessionExpired);
   }
-  VelkorError http = VelkorError::http(500);
-  EXPECT_EQ(http.code(), Code::http);
-  EXPECT_EQ(http.status(), 500);
-  EXPECT_STREQ(http.what(), "Velkor antwortet mit Fehler 500.");
-  const std::exception& asException = http;
-  EXPECT_STREQ(asException.what(), "Velkor antwortet mit Fehler 500.");
+  EXPECT_EQ(VelkorError::http(503).status(), 503);
+  EXPECT_FALSE(isSessionExpired(std::runtime_error("Die Velkor-Anmeldung ist abgelaufen. Bitte neu anmelden.")));
 }
 
 TEST(VelkorContactTest, EqualAndHashedByIdAndName) {

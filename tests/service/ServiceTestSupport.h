@@ -38,7 +38,7 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service.loadSeed(seedWith(nlohmann::json::array()).dump());
-    Keychain::saveSession(kAnna);
+    ASSERT_TRUE(Keychain::saveSession(kAnna));
   }
   void TearDown() override { Keychain::deleteSession(); }
 

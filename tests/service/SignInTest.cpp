@@ -1,5 +1,8 @@
 // Sign-in against the stand-in: the request, where the code goes, the status
 // mapping, the answer shapes, and what ends up stored.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -21,7 +24,7 @@ class SignInTest : public ServiceTest {
 };
 
 TEST_F(SignInTest, SendsCredentialsWithoutSessionHeadersAndStoresTheSession) {
-  Keychain::saveSession({"tok-old", "old", "old@example.de"});
+  ASSERT_TRUE(Keychain::saveSession({"tok-old", "old", "old@example.de"}));
   VelkorSession session = api.login("Anna@Example.DE", "geheim", std::nullopt);
 
   EXPECT_EQ(session, (VelkorSession{"tok-anna", "acme", "Anna@Example.DE"})) << "the e-mail as given, not the answer's";
@@ -102,7 +105,7 @@ TEST_F(SignInTest, FailingStatusesKeepTheStoredSession) {
       {404, VelkorError::Code::http, "Velkor antwortet mit Fehler 404."},
       {301, VelkorError::Code::http, "Velkor antwortet mit Fehler 301."},
   };
-  Keychain::saveSession(kAnna);
+  ASSERT_TRUE(Keychain::saveSession(kAnna));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     service.forceStatus("/v1/auth/user", c.status, 1, R"({"data":{"api_token":"x","tenant_identifier":"y"}})");
@@ -138,14 +141,14 @@ TEST_F(SignInTest, FindsTokenAndTenantWhereverTheServicePutsThem) {
       {"token with a line break", R"({"token":"t\r\nX-Evil: 1","tenant":"acme"})", std::nullopt},
       {"tenant with a NUL", R"({"token":"t","tenant":"ac\u0000me"})", std::nullopt},
   };
-  Keychain::saveSession(kAnna);
+  ASSERT_TRUE(Keychain::saveSession(kAnna));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service.forceStatus("/v1/auth/user", 200, 1, c.body);
     if (c.session) {
       EXPECT_EQ(api.login("anna@example.de", "geheim", std::nullopt), *c.session);
       EXPECT_EQ(Keychain::loadSession(), c.session);
-      Keychain::saveSession(kAnna);
+      ASSERT_TRUE(Keychain::saveSession(kAnna));
     } else {
       EXPECT_EQ(errorOf([&] { (void)api.login("anna@example.de", "geheim", std::nullopt); }),
                 VelkorError::Code::invalidResponse);
@@ -175,15 +178,56 @@ TEST_F(SignInTest, ErrorsNeverShowThePassword) {
   std::string message;
   (void)errorOf([&] { (void)api.login("anna@example.de", "geheim-passwort", std::nullopt); }, &message);
   EXPECT_EQ(message.find("geheim"), std::string::npos);
-  // A password that JSON cannot carry is refused before anything is sent.
-  service.clearRequests();
-  try {
-    (void)api.login("anna@example.de", "geheim\xff", std::nullopt);
-    ADD_FAILURE() << "no error";
-  } catch (const nlohmann::json::type_error& error) {
-    EXPECT_EQ(std::string(error.what()).find("geheim"), std::string::npos) << error.what();
+}
+
+// Text in another encoding (a Latin-1 terminal's "ä" is the byte E4) cannot
+// be sent as JSON; the sign-in says which field it is and shows nothing of
+// it, and nothing goes to the service.
+TEST_F(SignInTest, TextThatIsNotUTF8IsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::string email;
+    std::string password;
+    std::optional<std::string> code;
+    VelkorError::Code error;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"password", "anna@example.de", "Geheim\xe4Passwort", std::nullopt, VelkorError::Code::unreadablePassword,
+       "Das Passwort enthält Zeichen, die nicht gelesen werden konnten."},
+      {"e-mail", "anna.m\xfcller@example.de", "geheim", std::nullopt, VelkorError::Code::unreadableEmail,
+       "Die E-Mail-Adresse enthält Zeichen, die nicht gelesen werden konnten."},
+      {"code", "bert@example.de", " pw bert ", std::string("12\xff" "456"), VelkorError::Code::unreadableCode,
+       "Der Code enthält Zeichen, die nicht gelesen werden konnten."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message;
+    EXPECT_EQ(errorOf([&] { (void)api.login(c.email, c.password, c.code); }, &message), c.error);
+    EXPECT_EQ(message, c.shown);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(Keychain::loadSession().has_value());
   }
-  EXPECT_TRUE(sent().empty());
+}
+
+// The service accepted the credentials, but the keychain cannot keep the
+// session (here: the file store's folder cannot be made): the user is not
+// signed in, and sign-in says so instead of reporting success.
+TEST_F(SignInTest, SessionThatTheKeychainDoesNotStoreFailsTheSignIn) {
+  const std::string saved = std::getenv("XDG_DATA_HOME");
+  const std::string blocked = saved + "/blocked";
+  std::filesystem::create_directories(saved);
+  std::ofstream(blocked) << "a file where the folder would be";
+  ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  std::string message;
+  const auto error = errorOf([&] { (void)api.login("anna@example.de", "geheim", std::nullopt); }, &message);
+  const bool stored = Keychain::loadSession().has_value();
+  ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  std::filesystem::remove(blocked);
+
+  EXPECT_EQ(error, VelkorError::Code::sessionNotStored);
+  EXPECT_EQ(message, "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.");
+  EXPECT_FALSE(stored);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ class TransportTest : public ServiceTest {
 TEST_F(TransportTest, LookupAndPostsInARowShareOneConnection) {
   const auto before = service.connectionCount();
   EXPECT_EQ(api.contactsForAddress("max@example.de").size(), 1u);
-  for (int i = 0; i < 3; ++i) (void)api.createComment(7, "<p>" + std::to_string(i) + "</p>");
-  (void)api.createContact("neu@firma.de", ContactDraft{});
+  for (int i = 0; i < 3; ++i) api.createComment(7, "<p>" + std::to_string(i) + "</p>");
+  (void)api.createContact("neu@firma.de", NewContact{});
 
   auto requests = sent();
   ASSERT_EQ(requests.size(), 7u);
@@ -83,7 +83,7 @@ TEST_F(TransportTest, NoServiceListeningIsATransportError) {
 }
 
 TEST(BaseURL, PlainHTTPOnlyToLoopback) {
-  Keychain::saveSession(kAnna);
+  ASSERT_TRUE(Keychain::saveSession(kAnna));
   EXPECT_EQ(urlErrorOf([] { (void)VelkorAPI("http://example.com/v1").contactsForAddress("a@b.de"); }),
             URLError::Code::badURL);
   EXPECT_EQ(urlErrorOf([] { (void)VelkorAPI("ftp://127.0.0.1/v1").login("a@b.de", "p", std::nullopt); }),

@@ -4,6 +4,11 @@
 // endpoints reveal.
 #include "standins/velkor/VelkorStandin.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -23,6 +28,9 @@ using testing::HasSubstr;
 using testing::Not;
 
 const char* const kSeedFile = TEST_DATA_DIR "/standins/seed-two-tenants.json";
+
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+const std::string kReplacement = "\xEF\xBF\xBD";
 
 struct Answer {
   int status = 0;
@@ -252,12 +260,38 @@ TEST_F(StandinTest, DelayedRequestHoldsUpNeitherOthersNorStop) {
   EXPECT_NE(delayed.get(), 200);
 }
 
-TEST(StandinControl, EndpointsReportWithoutSecrets) {
-  standin::StandinOptions options;
-  options.controlEndpoints = true;
-  VelkorStandin service(options);
-  service.loadSeedFile(kSeedFile);
-  httplib::Client c("127.0.0.1", service.port());
+class StandinControlTest : public testing::Test {
+ protected:
+  void SetUp() override { service.loadSeedFile(kSeedFile); }
+
+  static standin::StandinOptions withControlEndpoints() {
+    standin::StandinOptions options;
+    options.controlEndpoints = true;
+    return options;
+  }
+
+  // Sends `request` as it is, byte for byte, and reads until the server closes.
+  std::string sendRaw(const std::string& request) const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+  }
+
+  VelkorStandin service{withControlEndpoints()};
+  httplib::Client c{"127.0.0.1", service.port()};
+};
+
+TEST_F(StandinControlTest, EndpointsReportWithoutSecrets) {
   ASSERT_TRUE(c.Post("/v1/auth/user", R"({"email":"anna@example.de","password":"geheim","device_name":"d"})",
                      "application/json"));
   ASSERT_TRUE(c.Get("/v1/contacts", {{"Authorization", "Bearer tok-anna"}, {"X-Tenant", "acme"}}));
@@ -267,20 +301,63 @@ TEST(StandinControl, EndpointsReportWithoutSecrets) {
   ASSERT_TRUE(forced);
   EXPECT_EQ(forced->status, 502);
   EXPECT_EQ(c.Post("/_standin/faults", R"({"action":"explode"})", "application/json")->status, 400);
+  // Two-factor and recovery codes are secrets as the password is.
+  ASSERT_TRUE(c.Post("/v1/auth/user",
+                     R"({"email":"bert@example.de","password":"pw-bert","device_name":"d","code":"123456"})",
+                     "application/json"));
+  ASSERT_TRUE(c.Post("/v1/auth/user",
+                     R"({"email":"bert@example.de","password":"pw-bert","device_name":"d","recovery_code":"rec-aaaa-bbbb"})",
+                     "application/json"));
 
   auto requests = c.Get("/_standin/requests");
   ASSERT_TRUE(requests);
-  EXPECT_THAT(requests->body, Not(HasSubstr("geheim")));
-  EXPECT_THAT(requests->body, Not(HasSubstr("tok-anna")));
+  for (const char* secret : {"geheim", "tok-anna", "pw-bert", "123456", "rec-aaaa-bbbb"}) {
+    EXPECT_THAT(requests->body, Not(HasSubstr(secret)));
+  }
   json list = json::parse(requests->body);
-  ASSERT_EQ(list.size(), 3u) << "control requests are not recorded";
+  ASSERT_EQ(list.size(), 5u) << "control requests are not recorded";
   EXPECT_EQ(list[1]["headers"]["Authorization"], "Bearer ***");
   EXPECT_EQ(json::parse(list[0]["body"].get<std::string>())["email"], "anna@example.de");
+  EXPECT_EQ(json::parse(list[3]["body"].get<std::string>())["code"], "***");
+  EXPECT_EQ(json::parse(list[4]["body"].get<std::string>())["recovery_code"], "***");
+  EXPECT_EQ(service.requests()[3].json()["code"], "123456") << "the library keeps what went over the wire";
 
-  EXPECT_EQ(json::parse(c.Get("/_standin/stats")->body)["requests"], 3);
+  EXPECT_EQ(json::parse(c.Get("/_standin/stats")->body)["requests"], 5);
   EXPECT_EQ(json::parse(c.Get("/_standin/contacts")->body).size(), 4u);
   ASSERT_TRUE(c.Post("/_standin/reset", "", "application/json"));
   EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(StandinControlTest, RequestsWithBytesThatAreNotUTF8AreShownWithReplacement) {
+  // A Latin-1 "é" in a header, a raw byte and an escaped one in the query.
+  std::string reply = sendRaw(
+      "GET /v1/contacts?filter%5Bmail%5D=%E9&raw=\xff HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "X-Name: Ren\xe9\r\nConnection: close\r\n\r\n");
+  ASSERT_THAT(reply, testing::StartsWith("HTTP/1.1 401"));
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].header("X-Name"), "Ren\xe9") << "the library keeps the bytes";
+
+  auto shown = c.Get("/_standin/requests");
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->status, 200);
+  json list = json::parse(shown->body);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["headers"]["X-Name"], "Ren" + kReplacement);
+  EXPECT_EQ(list[0]["params"]["filter[mail]"][0], kReplacement);
+  EXPECT_EQ(list[0]["query"], "filter%5Bmail%5D=%E9&raw=" + kReplacement);
+}
+
+TEST(StandinPort, ASecondStandinOnTheSamePortFails) {
+  VelkorStandin first;
+  standin::StandinOptions options;
+  options.port = first.port();
+  try {
+    VelkorStandin second(options);
+    FAIL() << "two stand-ins listen on port " << first.port();
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("127.0.0.1:" + std::to_string(first.port()) + " ist belegt"));
+  }
+  EXPECT_TRUE(httplib::Client("127.0.0.1", first.port()).Get("/v1/contacts")) << "the first one still answers";
 }
 
 TEST(StandinSeed, BadSeedChangesNothing) {

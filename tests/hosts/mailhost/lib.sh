@@ -3,7 +3,8 @@
 # (the suites hold ctest's standin_port lock) and ends it on exit.
 set -uo pipefail
 mailhost=$1 standin=$2 examples=$3
-port=18643
+# VELKOR_TEST_PORT: only for a build whose VELKOR_BASE_URL names another port.
+port=${VELKOR_TEST_PORT:-18643}
 work=$(mktemp -d)
 failures=0 passes=0
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -11,7 +12,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../../examples/standin-lib.sh
 source "$examples/standin-lib.sh"
 trap 'stop_standin; rm -rf "$work"' EXIT
-start_standin "$standin" "$port" "$examples/seed.json" "$work/standin.log" || exit 1
+# A suite may set `seed` to a seed file of its own before it sources this.
+start_standin "$standin" "$port" "${seed:-$examples/seed.json}" "$work/standin.log" || exit 1
 
 control() {
   python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' \

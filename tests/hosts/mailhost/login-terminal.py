@@ -36,11 +36,12 @@ if pid == 0:
                         "--email", "anna.berg@velkor-demo.de"])
 
 seen = b""
+transcript = b""  # everything shown, for the counts
 
 
 def expect(text, timeout=20):
     """Reads the terminal until `text` shows; whether it did."""
-    global seen
+    global seen, transcript
     deadline = time.monotonic() + timeout
     while text.encode() not in seen:
         left = deadline - time.monotonic()
@@ -56,6 +57,7 @@ def expect(text, timeout=20):
         if not chunk:
             return False
         seen += chunk
+        transcript += chunk
     return True
 
 
@@ -65,7 +67,7 @@ def echo_on():
 
 def finish():
     """Reads what is left and waits for mailhost; its wait status."""
-    global seen
+    global seen, transcript
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         done, status = os.waitpid(pid, os.WNOHANG)
@@ -74,9 +76,11 @@ def finish():
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             try:
-                seen += os.read(master, 4096)
+                chunk = os.read(master, 4096)
             except OSError:
-                pass
+                chunk = b""
+            seen += chunk
+            transcript += chunk
     else:
         os.kill(pid, signal.SIGKILL)
         _, status = os.waitpid(pid, 0)
@@ -105,7 +109,7 @@ else:
             check(f"asked again after try {n}", expect(CODE_PROMPT), repr(seen))
         os.write(master, code + b"\r")
     status = finish()
-    text = seen.decode(errors="replace")
+    text = transcript.decode(errors="replace")
     if case == "retry":
         check("signed in on the third try", os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
               and "Angemeldet als anna.berg@velkor-demo.de" in text, f"wait status {status}\n{text}")

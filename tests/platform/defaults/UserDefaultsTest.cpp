@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -40,24 +42,24 @@ class UserDefaultsTest : public ::testing::Test {
 
 TEST_F(UserDefaultsTest, SetGetOverwriteAndRemove) {
   EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
-  defaults.set("lastResult", "„Angebot“ abgelegt bei: Anna Schmidt");
-  defaults.set("other", "");
+  EXPECT_TRUE(defaults.set("lastResult", "„Angebot“ abgelegt bei: Anna Schmidt"));
+  EXPECT_TRUE(defaults.set("other", ""));
   EXPECT_EQ(defaults.string("lastResult"), "„Angebot“ abgelegt bei: Anna Schmidt");
   EXPECT_EQ(defaults.string("other"), "");
 
-  defaults.set("lastResult", "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.");
+  EXPECT_TRUE(defaults.set("lastResult", "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet."));
   EXPECT_EQ(defaults.string("lastResult"),
             "Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.");
   EXPECT_EQ(defaults.string("other"), "");
 
-  defaults.remove("other");
-  defaults.remove("never-set");
+  EXPECT_TRUE(defaults.remove("other"));
+  EXPECT_TRUE(defaults.remove("never-set"));
   EXPECT_EQ(defaults.string("other"), std::nullopt);
   EXPECT_TRUE(defaults.string("lastResult").has_value());
 }
 
 TEST_F(UserDefaultsTest, IsKeptInTheFileAndReadFromItEachTime) {
-  defaults.set("lastResult", "erste");
+  EXPECT_TRUE(defaults.set("lastResult", "erste"));
   const auto stored = nlohmann::json::parse(fileContents(defaultsPath()));
   EXPECT_EQ(stored, (nlohmann::json{{"lastResult", "erste"}}));
 
@@ -79,14 +81,14 @@ TEST_F(UserDefaultsTest, DamagedFileReadsEmptyAndIsReplacedByTheNextWrite) {
     SCOPED_TRACE(bytes.substr(0, 40));
     writeFile(defaultsPath(), bytes);
     EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
-    defaults.set("lastResult", "neu");
+    EXPECT_TRUE(defaults.set("lastResult", "neu"));
     EXPECT_EQ(defaults.string("lastResult"), "neu");
     EXPECT_EQ(nlohmann::json::parse(fileContents(defaultsPath())), (nlohmann::json{{"lastResult", "neu"}}));
   }
 }
 
 TEST_F(UserDefaultsTest, FileAndDirectoryArePrivateAndRepaired) {
-  defaults.set("lastResult", "x");
+  EXPECT_TRUE(defaults.set("lastResult", "x"));
   EXPECT_EQ(modeOf(defaultsDirectory()), 0700u);
   EXPECT_EQ(modeOf(defaultsPath()), 0600u);
 
@@ -97,7 +99,7 @@ TEST_F(UserDefaultsTest, FileAndDirectoryArePrivateAndRepaired) {
   EXPECT_EQ(modeOf(defaultsPath()), 0600u) << "a read repairs the file";
 
   fs::permissions(defaultsDirectory(), fs::perms::all);
-  defaults.set("lastResult", "y");
+  EXPECT_TRUE(defaults.set("lastResult", "y"));
   EXPECT_EQ(modeOf(defaultsDirectory()), 0700u);
   EXPECT_EQ(modeOf(defaultsPath()), 0600u);
 
@@ -111,26 +113,102 @@ TEST_F(UserDefaultsTest, SpecialFilesAtThePathNeitherHangNorCrash) {
   fs::create_directories(defaultsDirectory());
   ASSERT_EQ(::mkfifo(defaultsPath().c_str(), 0600), 0);
   EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
-  defaults.set("lastResult", "über die FIFO hinweg");
+  EXPECT_TRUE(defaults.set("lastResult", "über die FIFO hinweg"));
   EXPECT_EQ(defaults.string("lastResult"), "über die FIFO hinweg");
 
   fs::remove(defaultsPath());
   fs::create_directory_symlink("/", defaultsPath());
   EXPECT_EQ(defaults.string("lastResult"), std::nullopt) << "a directory is no defaults file";
-  defaults.set("lastResult", "ersetzt");
+  EXPECT_TRUE(defaults.set("lastResult", "ersetzt"));
   EXPECT_EQ(defaults.string("lastResult"), "ersetzt");
   EXPECT_TRUE(fs::is_directory("/")) << "the link itself is replaced, not written through";
 }
 
-TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsed) {
+// Only a regular file of the user's own is trusted. Anything else at the
+// path reads as absent, is neither followed nor chmodded, and is replaced by
+// the next write. (The suites run as root, which may hand a file to another
+// user.)
+TEST_F(UserDefaultsTest, OnlyAFileOfTheUsersOwnIsReadAndNothingElseIsChanged) {
+  const fs::path outside = defaultsDirectory().parent_path() / "some-file-of-the-system";
+  const std::string stored = R"({"lastResult": "untergeschoben"})";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to another file",
+       [&] {
+         fs::create_directories(defaultsDirectory());
+         fs::create_symlink(outside, defaultsPath());
+       }},
+      {"a file of another user, writable by all",
+       [&] {
+         writeFile(defaultsPath(), stored);
+         fs::permissions(defaultsPath(), fs::perms(0666));
+         ASSERT_EQ(::chown(defaultsPath().c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(defaultsDirectory());
+    writeFile(outside, stored);
+    fs::permissions(outside, fs::perms(0644));
+    c.plant();
+
+    EXPECT_EQ(defaults.string("lastResult"), std::nullopt);
+    EXPECT_EQ(modeOf(outside), 0644u) << "the link's target keeps its mode";
+    EXPECT_TRUE(defaults.set("lastResult", "eigener Wert"));
+    EXPECT_EQ(defaults.string("lastResult"), "eigener Wert");
+    EXPECT_FALSE(fs::is_symlink(defaultsPath()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(defaultsPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the foreign file is replaced by one of our own";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(fileContents(outside), stored) << "the link's target is never written";
+    fs::remove(outside);
+  }
+}
+
+// What is written can be read back: a value that would make the file larger
+// than a read accepts is refused, and the stored values stay as they were.
+TEST_F(UserDefaultsTest, AWriteThatCouldNotBeReadBackIsRefused) {
+  ASSERT_TRUE(defaults.set("lastResult", "vorher"));
+  const std::string tooLarge(platform::defaults::PrivateFile::kMaxFileBytes, 'x');
+  EXPECT_FALSE(defaults.set("lastResult", tooLarge));
+  EXPECT_EQ(defaults.string("lastResult"), "vorher");
+
+  const std::string fits(platform::defaults::PrivateFile::kMaxFileBytes - 1024, 'x');
+  EXPECT_TRUE(defaults.set("lastResult", fits));
+  EXPECT_EQ(defaults.string("lastResult"), fits);
+}
+
+TEST_F(UserDefaultsTest, AWriteThatFailsSaysSo) {
+  const std::string saved = std::getenv("XDG_CONFIG_HOME");
+  const fs::path blocked = fs::path(saved) / "blocked";
+  writeFile(blocked, "a file where the folder would be");
+  ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  const bool stored = defaults.set("lastResult", "neu");
+  const bool removed = defaults.remove("lastResult");
+  ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  fs::remove(blocked);
+  EXPECT_FALSE(stored);
+  EXPECT_TRUE(removed) << "removing what is not there needs no write";
+}
+
+// The folder may be a link to another (a dotfile manager's); it is used as
+// it is. Its target is never chmodded: a link planted there could point at
+// any directory of the system.
+TEST_F(UserDefaultsTest, ADirectoryLinkedElsewhereIsUsedAndNotChmodded) {
   const fs::path elsewhere = defaultsDirectory().parent_path() / "elsewhere";
   fs::remove_all(elsewhere);
   fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0755));
   fs::create_directory_symlink(elsewhere, defaultsDirectory());
-  defaults.set("lastResult", "verlinkt");
+  EXPECT_TRUE(defaults.set("lastResult", "verlinkt"));
   EXPECT_EQ(defaults.string("lastResult"), "verlinkt");
   EXPECT_TRUE(fs::is_regular_file(elsewhere / "defaults.json"));
-  EXPECT_EQ(modeOf(elsewhere), 0700u);
+  EXPECT_EQ(modeOf(elsewhere / "defaults.json"), 0600u);
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
   fs::remove(defaultsDirectory());
   fs::remove_all(elsewhere);
 }
@@ -143,7 +221,7 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     threads.emplace_back([t] {
       for (int k = 0; k < kKeysPerThread; ++k) {
         const std::string key = "k" + std::to_string(t) + "-" + std::to_string(k);
-        UserDefaults::standard().set(key, key);
+        EXPECT_TRUE(UserDefaults::standard().set(key, key));
         EXPECT_EQ(UserDefaults::standard().string(key), key);
       }
     });

@@ -1,5 +1,6 @@
 #include "platform/http/URLSession.h"
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ namespace platform::http {
 namespace {
 
 using testing::LoopbackServer;
-using ::testing::Pair;
 using namespace std::chrono_literals;
 
 // Runs the request and returns the code of the URLError it must throw.
@@ -70,13 +70,11 @@ class URLSessionTest : public ::testing::Test {
   URLSession session;
 };
 
-TEST_F(URLSessionTest, GetDeliversStatusHeadersAndBody) {
+TEST_F(URLSessionTest, GetDeliversStatusAndBody) {
   HTTPResponse response = session.send(requestFor(server.url("/echo")));
 
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "antwort");
-  EXPECT_THAT(response.headers, ::testing::Contains(Pair("X-Reply", "eins")));
-  EXPECT_THAT(response.headers, ::testing::Contains(Pair("Content-Type", "text/plain")));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -144,8 +142,6 @@ TEST(URLSessionWire, RequestHeadGoesOutAsGiven) {
 
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "ok");
-  EXPECT_THAT(response.headers, ::testing::Contains(Pair("X-Folded", "eins zwei")));
-  EXPECT_THAT(response.headers, ::testing::Contains(Pair("X-Empty", "")));
   const std::string wire = raw.received();
   EXPECT_TRUE(wire.starts_with("POST /v1/comments?x=%2B HTTP/1.1\r\n")) << wire;
   EXPECT_THAT(wire, ::testing::HasSubstr("\r\nAccept: application/json\r\n"));
@@ -237,8 +233,34 @@ TEST_F(URLSessionTest, RedirectsComeBackUnfollowed) {
   HTTPResponse response = session.send(requestFor(server.url("/moved")));
 
   EXPECT_EQ(response.status, 302);
-  EXPECT_THAT(response.headers, ::testing::Contains(Pair("Location", "/echo")));
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// An answer one byte over the 64 MiB cap, streamed in pieces.
+void serveOverTheCap(httplib::Response& response) {
+  constexpr std::size_t kLength = (std::size_t{64} << 20) + 1;
+  response.set_content_provider(kLength, "application/json",
+                                [](size_t, size_t length, httplib::DataSink& sink) {
+                                  static const std::string piece(1 << 16, ' ');
+                                  return sink.write(piece.data(), std::min(length, piece.size()));
+                                });
+}
+
+TEST(URLSessionBodyCap, LargeAnswerFailsUnlessItsBodyIsDiscarded) {
+  LoopbackServer server;
+  server.on("POST", "/large", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 201;
+    serveOverTheCap(response);
+  });
+  server.start();
+  URLSession session;
+  URLRequest request = requestFor(server.url("/large"), "POST", "{}");
+  EXPECT_EQ(failureOf(session, request), URLError::Code::badServerResponse);
+
+  request.discardResponseBody = true;
+  HTTPResponse response = session.send(request);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "");
 }
 
 TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection) {
@@ -432,11 +454,23 @@ TEST(URLSessionFailures, ClosedPortCannotConnect) {
   EXPECT_EQ(failureOf(session, requestFor(url)), URLError::Code::cannotConnectToHost);
 }
 
-TEST(PercentEncodeQueryComponent, KeepsTheQuerySafeSetAndEncodesTheRest) {
+// Name resolution on a thread of libcurl's own is what lets a stop end a
+// request within its bound while a name is looked up, and a thread-safe
+// global set-up is what lets initialize() run while the host has threads.
+TEST(LibcurlBuild, ResolvesNamesOnAThreadAndInitialisesThreadSafely) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  EXPECT_NE(info->features & CURL_VERSION_ASYNCHDNS, 0) << "libcurl has no threaded resolver";
+  EXPECT_NE(info->features & CURL_VERSION_THREADSAFE, 0);
+  EXPECT_TRUE(initialize());
+  EXPECT_TRUE(initialize()) << "a second call changes nothing";
+}
+
+TEST(PercentEncodeQueryComponent, KeepsTheQuerySafeSetAndEncodesTheRestWithThePlus) {
   const std::pair<std::string, std::string> cases[] = {
       {"AZaz09-._~", "AZaz09-._~"},
-      {"!$'()*+,;:@/?", "!$'()*+,;:@/?"},
-      {"max+tag@firma.de", "max+tag@firma.de"},
+      {"!$'()*,;:@/?", "!$'()*,;:@/?"},
+      // A plus would read as a space at the service.
+      {"max+tag@firma.de", "max%2Btag@firma.de"},
       {"a&b=c#d%e", "a%26b%3Dc%23d%25e"},
       {"[x] y", "%5Bx%5D%20y"},
       {"filter[mail]", "filter%5Bmail%5D"},

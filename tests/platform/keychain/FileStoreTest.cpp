@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 #include "tests/support/PrivateFileChecks.h"
 
 namespace {
@@ -41,8 +42,8 @@ class FileStoreTest : public ::testing::Test {
 };
 
 TEST_F(FileStoreTest, KeepsItemsInOnePrivateJSONFile) {
-  keychain::add("de.velkor.mail.extension", "session", std::string("\0tok", 4));
-  keychain::add("../../escape", "../../../tmp/x", "y");
+  EXPECT_TRUE(keychain::add("de.velkor.mail.extension", "session", std::string("\0tok", 4)));
+  EXPECT_TRUE(keychain::add("../../escape", "../../../tmp/x", "y"));
   EXPECT_THAT(directoryNames(keychainDirectory()), ::testing::ElementsAre("keychain.json"))
       << "service and account never become paths";
   EXPECT_EQ(modeOf(keychainDirectory()), 0700u);
@@ -55,7 +56,7 @@ TEST_F(FileStoreTest, KeepsItemsInOnePrivateJSONFile) {
 }
 
 TEST_F(FileStoreTest, RepairsWideModes) {
-  keychain::add("s", "a", "d");
+  EXPECT_TRUE(keychain::add("s", "a", "d"));
   fs::permissions(keychainDirectory(), fs::perms::all);
   fs::permissions(keychainPath(), fs::perms::all);
   EXPECT_EQ(keychain::read("s", "a"), "d");
@@ -80,7 +81,7 @@ TEST_F(FileStoreTest, DamagedFileReadsAsNoItemAndTheNextWriteReplacesIt) {
     SCOPED_TRACE(c.name);
     writeFile(keychainPath(), c.bytes);
     EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
-    keychain::add("s", "a", "neu");
+    EXPECT_TRUE(keychain::add("s", "a", "neu"));
     EXPECT_EQ(keychain::read("s", "a"), "neu");
     EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
               (json{{{"service", "s"}, {"account", "a"}, {"data", "bmV1"}}}));
@@ -90,14 +91,47 @@ TEST_F(FileStoreTest, DamagedFileReadsAsNoItemAndTheNextWriteReplacesIt) {
 TEST_F(FileStoreTest, EntriesOfAForeignShapeAreKept) {
   writeFile(keychainPath(), R"({"items":[42,{"service":"s","account":"a","data":"ZA=="},{"service":"s"}]})");
   EXPECT_EQ(keychain::read("s", "a"), "d");
-  keychain::add("t", "b", "e");
-  keychain::remove("s", "a");
+  EXPECT_TRUE(keychain::add("t", "b", "e"));
+  EXPECT_TRUE(keychain::remove("s", "a"));
   EXPECT_EQ(json::parse(fileContents(keychainPath()))["items"],
             (json{42, {{"service", "s"}}, {{"service", "t"}, {"account", "b"}, {"data", "ZQ=="}}}));
 }
 
+TEST_F(FileStoreTest, ALinkOrAForeignFileAtThePathIsNoKeychain) {
+  const json planted = {{"items", {{{"service", "s"}, {"account", "a"}, {"data", "ZA=="}}}}};
+  const fs::path outside = keychainDirectory().parent_path() / "planted.json";
+  writeFile(outside, planted.dump());
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_directories(keychainDirectory());
+  fs::create_symlink(outside, keychainPath());
+  EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
+  EXPECT_EQ(modeOf(outside), 0644u) << "the link's target keeps its mode";
+  EXPECT_TRUE(keychain::add("s", "b", "e"));
+  EXPECT_FALSE(fs::is_symlink(keychainPath()));
+  EXPECT_EQ(json::parse(fileContents(outside)), planted) << "the link's target is never written";
+  fs::remove(outside);
+
+  // Another user's file, writable by all, could hold anyone's items.
+  writeFile(keychainPath(), planted.dump());
+  fs::permissions(keychainPath(), fs::perms(0666));
+  ASSERT_EQ(::chown(keychainPath().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(keychain::read("s", "a"), std::nullopt);
+  EXPECT_EQ(modeOf(keychainPath()), 0666u) << "a foreign file is not repaired";
+  EXPECT_TRUE(keychain::add("s", "b", "e"));
+  EXPECT_EQ(keychain::read("s", "b"), "e");
+  EXPECT_EQ(keychain::read("s", "a"), std::nullopt) << "nothing of the foreign file is taken over";
+}
+
+TEST_F(FileStoreTest, AnItemThatCouldNotBeReadBackIsRefused) {
+  ASSERT_TRUE(keychain::add("s", "a", "vorher"));
+  // Base64 makes it a third larger than the file may be.
+  EXPECT_FALSE(keychain::add("s", "big", std::string(7 << 20, 'x')));
+  EXPECT_EQ(keychain::read("s", "a"), "vorher");
+  EXPECT_EQ(keychain::read("s", "big"), std::nullopt);
+}
+
 TEST_F(FileStoreTest, RemovingNothingWritesNothing) {
-  keychain::remove("s", "a");
+  EXPECT_TRUE(keychain::remove("s", "a"));
   EXPECT_FALSE(fs::exists(keychainDirectory()));
 }
 
@@ -110,7 +144,7 @@ TEST(KeychainAutoTest, WithoutASessionBusPicksTheFileStore) {
         ::setenv("VELKOR_KEYCHAIN", "auto", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         fs::remove_all(keychainDirectory());
-        keychain::add("s", "auto", "d");
+        EXPECT_TRUE(keychain::add("s", "auto", "d"));
         std::exit(keychain::read("s", "auto") == "d" && fs::exists(keychainPath()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ TEST_F(HungBusTest, AutoFallsBackToTheFileStoreWithinTheBound) {
         const int bus = listenAsAWedgedBus();
         ::setenv("VELKOR_KEYCHAIN", "auto", 1);
         const auto start = Clock::now();
-        keychain::add("s", "a", "d");
+        const bool added = keychain::add("s", "a", "d");
         const bool bounded = Clock::now() - start < kHangBound;
-        const bool inFile = keychain::read("s", "a") == "d" && fs::exists(keychainFile());
+        const bool inFile = added && keychain::read("s", "a") == "d" && fs::exists(keychainFile());
         ::close(bus);
         std::exit(bounded && inFile ? 0 : 1);
       },
@@ -74,8 +74,8 @@ TEST_F(HungBusTest, SecretServiceCallsGiveUpWithinTheBound) {
         const int bus = listenAsAWedgedBus();
         ::setenv("VELKOR_KEYCHAIN", "secret-service", 1);
         auto start = Clock::now();
-        keychain::add("s", "a", "d");
-        bool bounded = Clock::now() - start < kHangBound;
+        const bool refused = !keychain::add("s", "a", "d");
+        bool bounded = refused && Clock::now() - start < kHangBound;
         start = Clock::now();
         const bool nothing = !keychain::read("s", "a").has_value();
         bounded = bounded && Clock::now() - start < kHangBound;

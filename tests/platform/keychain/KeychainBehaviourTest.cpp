@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class KeychainBehaviourTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& s : {service, otherService}) {
-      for (const auto& a : {"session", "other"}) keychain::remove(s, a);
+      for (const auto& a : {"session", "other"}) EXPECT_TRUE(keychain::remove(s, a));
     }
   }
   void TearDown() override { SetUp(); }
@@ -36,35 +36,35 @@ class KeychainBehaviourTest : public ::testing::Test {
 
 TEST_F(KeychainBehaviourTest, AddReadRemoveAndAddAgain) {
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt);
-  keychain::add(service, "session", R"({"token":"t1","tenant":"a","email":"a@b.de"})");
+  EXPECT_TRUE(keychain::add(service, "session", R"({"token":"t1","tenant":"a","email":"a@b.de"})"));
   EXPECT_EQ(keychain::read(service, "session"), R"({"token":"t1","tenant":"a","email":"a@b.de"})");
 
-  keychain::remove(service, "session");
+  EXPECT_TRUE(keychain::remove(service, "session"));
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt);
 
-  keychain::add(service, "session", "zweite Anmeldung");
+  EXPECT_TRUE(keychain::add(service, "session", "zweite Anmeldung"));
   EXPECT_EQ(keychain::read(service, "session"), "zweite Anmeldung");
 }
 
 TEST_F(KeychainBehaviourTest, AddingAgainLeavesOneItemWithTheNewData) {
-  keychain::add(service, "session", "first");
-  keychain::add(service, "session", "second");
+  EXPECT_TRUE(keychain::add(service, "session", "first"));
+  EXPECT_TRUE(keychain::add(service, "session", "second"));
   EXPECT_EQ(keychain::read(service, "session"), "second");
-  keychain::remove(service, "session");
+  EXPECT_TRUE(keychain::remove(service, "session"));
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt) << "one remove leaves nothing behind";
 }
 
 TEST_F(KeychainBehaviourTest, AccountsAndServicesAreKeptApart) {
-  keychain::add(service, "session", "s/session");
-  keychain::add(service, "other", "s/other");
-  keychain::add(otherService, "session", "o/session");
+  EXPECT_TRUE(keychain::add(service, "session", "s/session"));
+  EXPECT_TRUE(keychain::add(service, "other", "s/other"));
+  EXPECT_TRUE(keychain::add(otherService, "session", "o/session"));
   EXPECT_EQ(keychain::read(service, "session"), "s/session");
   EXPECT_EQ(keychain::read(service, "other"), "s/other");
   EXPECT_EQ(keychain::read(otherService, "session"), "o/session");
   EXPECT_EQ(keychain::read(otherService, "other"), std::nullopt);
   EXPECT_EQ(keychain::read(service, "Session"), std::nullopt) << "accounts compare exactly";
 
-  keychain::remove(service, "session");
+  EXPECT_TRUE(keychain::remove(service, "session"));
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt);
   EXPECT_EQ(keychain::read(service, "other"), "s/other");
   EXPECT_EQ(keychain::read(otherService, "session"), "o/session");
@@ -86,26 +86,26 @@ TEST_F(KeychainBehaviourTest, DataIsBinarySafe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    keychain::add(service, "session", c.data);
+    EXPECT_TRUE(keychain::add(service, "session", c.data));
     EXPECT_EQ(keychain::read(service, "session"), c.data);
   }
 }
 
 TEST_F(KeychainBehaviourTest, RemovingNothingIsHarmless) {
-  keychain::remove(service, "session");
-  keychain::remove(service, "session");
+  EXPECT_TRUE(keychain::remove(service, "session"));
+  EXPECT_TRUE(keychain::remove(service, "session"));
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt);
-  keychain::add(service, "other", "kept");
-  keychain::remove(service, "session");
+  EXPECT_TRUE(keychain::add(service, "other", "kept"));
+  EXPECT_TRUE(keychain::remove(service, "session"));
   EXPECT_EQ(keychain::read(service, "other"), "kept");
 }
 
 TEST_F(KeychainBehaviourTest, NamesThatAreNotUTF8HaveNoItem) {
   const std::string badService = service + "\xff";
-  keychain::add(badService, "session", "x");
+  EXPECT_FALSE(keychain::add(badService, "session", "x"));
   EXPECT_EQ(keychain::read(badService, "session"), std::nullopt);
-  keychain::remove(badService, "session");
-  keychain::add(service, "session\xc3", "x");
+  EXPECT_TRUE(keychain::remove(badService, "session"));
+  EXPECT_FALSE(keychain::add(service, "session\xc3", "x"));
   EXPECT_EQ(keychain::read(service, "session\xc3"), std::nullopt);
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt);
 }
@@ -119,8 +119,8 @@ TEST_F(KeychainBehaviourTest, ConcurrentUseFromThreadsKeepsEveryItem) {
       const std::string account = "thread-" + std::to_string(t);
       for (int round = 0; round < kRounds; ++round) {
         const std::string data = account + "/" + std::to_string(round);
-        keychain::remove(service, account);
-        keychain::add(service, account, data);
+        EXPECT_TRUE(keychain::remove(service, account));
+        EXPECT_TRUE(keychain::add(service, account, data));
         EXPECT_EQ(keychain::read(service, account), data);
       }
     });
@@ -129,7 +129,7 @@ TEST_F(KeychainBehaviourTest, ConcurrentUseFromThreadsKeepsEveryItem) {
   for (int t = 0; t < kThreads; ++t) {
     const std::string account = "thread-" + std::to_string(t);
     EXPECT_EQ(keychain::read(service, account), account + "/" + std::to_string(kRounds - 1));
-    keychain::remove(service, account);
+    EXPECT_TRUE(keychain::remove(service, account));
   }
 }
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keychain/Keychain.h"
+#include "platform/keychain/GenericPasswordStore.h"
 
 namespace {
 
@@ -53,23 +53,23 @@ class SecretServiceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_GT(keyringDaemon(), 0) << "run through with-secret-service";
     ASSERT_STREQ(std::getenv("VELKOR_KEYCHAIN"), "secret-service");
-    keychain::remove(service, "session");
-    keychain::remove(service, "other");
+    EXPECT_TRUE(keychain::remove(service, "session"));
+    EXPECT_TRUE(keychain::remove(service, "other"));
   }
   void TearDown() override {
     ::kill(keyringDaemon(), SIGCONT);
-    keychain::remove(service, "session");
-    keychain::remove(service, "other");
+    EXPECT_TRUE(keychain::remove(service, "session"));
+    EXPECT_TRUE(keychain::remove(service, "other"));
   }
   const std::string service =
       std::string("de.velkor.mail.test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(SecretServiceTest, ItemsLiveInTheSecretServiceAndInNoFile) {
-  keychain::add(service, "session", R"({"token":"t"})");
+  EXPECT_TRUE(keychain::add(service, "session", R"({"token":"t"})"));
   EXPECT_EQ(lookUpInTheSecretService(service, "session"), R"({"token":"t"})");
   EXPECT_FALSE(fs::exists(keychainFile()));
-  keychain::remove(service, "session");
+  EXPECT_TRUE(keychain::remove(service, "session"));
   EXPECT_EQ(lookUpInTheSecretService(service, "session"), std::nullopt);
 }
 
@@ -78,7 +78,7 @@ TEST_F(SecretServiceTest, AutoPicksTheSecretServiceWhenTheBusOffersIt) {
   EXPECT_EXIT(
       {
         ::setenv("VELKOR_KEYCHAIN", "auto", 1);
-        keychain::add(service, "session", "auto");
+        EXPECT_TRUE(keychain::add(service, "session", "auto"));
         const bool inService = lookUpInTheSecretService(service, "session") == "auto";
         std::exit(inService && !fs::exists(keychainFile()) ? 0 : 1);
       },
@@ -86,7 +86,7 @@ TEST_F(SecretServiceTest, AutoPicksTheSecretServiceWhenTheBusOffersIt) {
 }
 
 TEST_F(SecretServiceTest, AServiceThatNeverAnswersReadsAsNoItemWithinTheBound) {
-  keychain::add(service, "session", "vorher");
+  EXPECT_TRUE(keychain::add(service, "session", "vorher"));
   ASSERT_EQ(keychain::read(service, "session"), "vorher");
 
   ASSERT_EQ(::kill(keyringDaemon(), SIGSTOP), 0);
@@ -94,7 +94,7 @@ TEST_F(SecretServiceTest, AServiceThatNeverAnswersReadsAsNoItemWithinTheBound) {
   EXPECT_EQ(keychain::read(service, "session"), std::nullopt);
   EXPECT_LT(Clock::now() - start, kHangBound);
   start = Clock::now();
-  keychain::add(service, "other", "verworfen");
+  EXPECT_FALSE(keychain::add(service, "other", "verworfen"));
   EXPECT_LT(Clock::now() - start, kHangBound);
   ASSERT_EQ(::kill(keyringDaemon(), SIGCONT), 0);
 

@@ -8,7 +8,7 @@
 //
 // Every call is safe from any thread, never throws and never blocks its
 // caller for more than a few seconds: a Secret Service that does not answer
-// in about two seconds reads as "no item" and a write to it is dropped.
+// in about two seconds reads as "no item" and a write to it fails.
 #pragma once
 
 #include <optional>
@@ -20,9 +20,12 @@ namespace platform::keychain {
 // The item's data, or nothing (no item, or the store could not be read).
 [[nodiscard]] std::optional<std::string> read(std::string_view service, std::string_view account);
 // Adds an item (the caller deletes an old one first, as the platform's
-// add-item call would otherwise fail on a duplicate).
-void add(std::string_view service, std::string_view account, std::string_view data);
-// Removes every item of the service and account.
-void remove(std::string_view service, std::string_view account);
+// add-item call would otherwise fail on a duplicate). False when the item
+// could not be stored: the store did not answer, the disk is full, the data
+// is too large to be read back, or service or account is not UTF-8.
+[[nodiscard]] bool add(std::string_view service, std::string_view account, std::string_view data);
+// Removes every item of the service and account; true also when there was
+// none. False when the store could not be changed (the items may remain).
+[[nodiscard]] bool remove(std::string_view service, std::string_view account);
 
 }  // namespace platform::keychain

@@ -1,26 +1,25 @@
 // The keychain's front: picks the backend once per process and guards what
 // reaches it.
-#include "platform/keychain/Keychain.h"
-
-#include <glib.h>
+#include "platform/keychain/GenericPasswordStore.h"
 
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include "platform/keychain/KeychainStore.h"
+#include "platform/text/Text.h"
 
 namespace platform::keychain {
 
 namespace {
 
+namespace text = platform::text;
+
 // Service and account name items in both stores (JSON strings, D-Bus
 // string attributes); neither can hold bytes that are not UTF-8, so such a
 // name has no item and cannot get one.
-bool isUTF8(std::string_view text) { return g_utf8_validate_len(text.data(), text.size(), nullptr) != FALSE; }
-
 bool isUsableName(std::string_view service, std::string_view account) {
-  return isUTF8(service) && isUTF8(account);
+  return text::isValidUTF8(service) && text::isValidUTF8(account);
 }
 
 std::unique_ptr<detail::KeychainStore> chooseStore() {
@@ -42,8 +41,8 @@ detail::KeychainStore& store() {
 
 }  // namespace
 
-// A store that runs out of memory or threads reads as "no item" and drops
-// the write, as the keychain's callers expect of any failure.
+// A store that runs out of memory or threads reads as "no item" and fails
+// the write.
 std::optional<std::string> read(std::string_view service, std::string_view account) {
   if (!isUsableName(service, account)) return std::nullopt;
   try {
@@ -53,19 +52,22 @@ std::optional<std::string> read(std::string_view service, std::string_view accou
   }
 }
 
-void add(std::string_view service, std::string_view account, std::string_view data) {
-  if (!isUsableName(service, account)) return;
+bool add(std::string_view service, std::string_view account, std::string_view data) {
+  if (!isUsableName(service, account)) return false;
   try {
-    store().add(service, account, data);
+    return store().add(service, account, data);
   } catch (const std::exception&) {
+    return false;
   }
 }
 
-void remove(std::string_view service, std::string_view account) {
-  if (!isUsableName(service, account)) return;
+bool remove(std::string_view service, std::string_view account) {
+  // Such a name has no item (see isUsableName).
+  if (!isUsableName(service, account)) return true;
   try {
-    store().remove(service, account);
+    return store().remove(service, account);
   } catch (const std::exception&) {
+    return false;
   }
 }
 
