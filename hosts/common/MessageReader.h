@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/mailkit/MEMessage.h"
 
@@ -23,5 +24,12 @@ inline constexpr std::uintmax_t kMaxMessageFileSize = 512ull * 1024 * 1024;
 // ("Die Datei a.eml", "Die Standardeingabe"). Throws std::runtime_error with a
 // German message when the bytes are not a message.
 [[nodiscard]] platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::string& name);
+
+// The mailboxes of an address list as typed outside a message, such as a
+// recipient argument of sendmail ("anna@x", "Anna <anna@x>, b@y"), as Mail's
+// address objects: the raw string as GMime writes the mailbox and the bare
+// address. Groups are opened; mailboxes without an address are left out.
+// Never fails.
+[[nodiscard]] std::vector<platform::mailkit::AddressRef> addressesFromList(const std::string& text);
 
 }  // namespace hosts

@@ -18,7 +18,6 @@
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/StateDirectory.h"
-#include "hosts/sendmail/RecipientArguments.h"
 
 namespace hosts::sendmail {
 
@@ -50,14 +49,14 @@ MEMessage composedMessage(const FilingRequest& request) {
     if (recipient->addressString) known.insert(asciiLowercased(*recipient->addressString));
   }
   for (const auto& argument : request.argumentRecipients) {
-    for (auto& address : addressesOfArgument(argument)) {
+    for (auto& address : addressesFromList(argument)) {
       if (known.insert(asciiLowercased(*address->addressString)).second) {
         message.bccAddresses.push_back(std::move(address));
       }
     }
   }
   if (!message.fromAddress && request.envelopeSender) {
-    if (auto sender = addressesOfArgument(*request.envelopeSender); !sender.empty()) message.fromAddress = sender.front();
+    if (auto sender = addressesFromList(*request.envelopeSender); !sender.empty()) message.fromAddress = sender.front();
   }
   return message;
 }

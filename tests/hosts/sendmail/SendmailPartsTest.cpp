@@ -14,7 +14,7 @@
 
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/RealSendmail.h"
-#include "hosts/sendmail/RecipientArguments.h"
+#include "hosts/common/MessageReader.h"
 #include "hosts/sendmail/SendmailArguments.h"
 
 namespace fs = std::filesystem;
@@ -152,13 +152,14 @@ TEST(TakeFilingChoice, RemovesOnlyTheFieldAndItsContinuationLines) {
   EXPECT_EQ(takeFilingChoice("X-Velkor-Ablage: vielleicht\n\n").unknownValues, std::vector<std::string>{"vielleicht"});
 }
 
-TEST(AddressesOfArgument, OneArgumentMayHoldSeveral) {
-  const auto addresses = addressesOfArgument("Anna Berg <Anna@Velkor-Demo.de>, b@c.de, Team: x@y.de;");
-  ASSERT_EQ(addresses.size(), 2u);
+TEST(AddressesFromList, OneArgumentMayHoldSeveral) {
+  const auto addresses = hosts::addressesFromList("Anna Berg <Anna@Velkor-Demo.de>, b@c.de, Team: x@y.de;");
+  ASSERT_EQ(addresses.size(), 3u);
   EXPECT_EQ(addresses[0]->addressString, "Anna@Velkor-Demo.de");
   EXPECT_EQ(addresses[0]->rawString, "Anna Berg <Anna@Velkor-Demo.de>");
   EXPECT_EQ(addresses[1]->addressString, "b@c.de");
-  EXPECT_TRUE(addressesOfArgument("").empty());
+  EXPECT_EQ(addresses[2]->addressString, "x@y.de");  // a group's member
+  EXPECT_TRUE(hosts::addressesFromList("").empty());
 }
 
 class RealSendmailTest : public ::testing::Test {
