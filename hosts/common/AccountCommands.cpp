@@ -1,6 +1,8 @@
 #include "hosts/common/AccountCommands.h"
 
-#include <gio/gio.h>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,9 @@ namespace {
 // its code field then, and so does the terminal: it asks again.
 constexpr std::string_view kWrongCode = "Der Bestätigungscode ist falsch.";
 constexpr int kCodeTries = 3;
+// The status line when the service signed in but the keychain kept nothing;
+// the host adds why.
+constexpr std::string_view kNotStored = "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.";
 constexpr const char* kCodePrompt = "Bestätigungscode oder Wiederherstellungscode: ";
 
 // Why the session bus's Secret Service did not keep the item, asked within
@@ -31,46 +36,40 @@ std::string secretServiceProblem() {
     return "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
            "speichert stattdessen im Ordner von --state.";
   }
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
-  }
-  auto call = [&](const char* destination, const char* path, const char* interface, const char* method,
-                  GVariant* parameters, const GVariantType* reply) {
-    return g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters, reply,
-                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
-  };
-  std::string problem = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
-  GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                         g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"));
-  gboolean running = FALSE;
-  if (owner != nullptr) {
-    g_variant_get(owner, "(b)", &running);
-    g_variant_unref(owner);
-  }
-  if (!running) {
-    problem = "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file speichert "
-              "stattdessen im Ordner von --state.";
-  } else if (GVariant* locked = call("org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
-                                     "org.freedesktop.DBus.Properties", "Get",
-                                     g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-                                     G_VARIANT_TYPE("(v)"))) {
-    GVariant* value = nullptr;
-    g_variant_get(locked, "(v)", &value);
-    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value)) {
-      problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
+  const QString name = QStringLiteral("velkor-keychain-check");
+  std::string problem;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+    if (!bus.isConnected()) {
+      problem = "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
+    } else {
+      constexpr int kBoundMs = 2000;
+      QDBusMessage owner = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+      owner << QStringLiteral("org.freedesktop.secrets");
+      const QDBusMessage running = bus.call(owner, QDBus::Block, kBoundMs);
+      if (running.type() != QDBusMessage::ReplyMessage || running.arguments().isEmpty() ||
+          !running.arguments().first().toBool()) {
+        problem = "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file "
+                  "speichert stattdessen im Ordner von --state.";
+      } else {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        const QDBusMessage locked = bus.call(get, QDBus::Block, kBoundMs);
+        if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
+          problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
+        } else if (locked.arguments().first().value<QDBusVariant>().variant().toBool()) {
+          problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
+        } else {
+          problem = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
+        }
+      }
     }
-    if (value != nullptr) g_variant_unref(value);
-    g_variant_unref(locked);
-  } else {
-    problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
   }
-  g_object_unref(bus);
+  QDBusConnection::disconnectFromBus(name);
   return problem;
 }
 
@@ -123,6 +122,10 @@ int login(ExtensionHost& host, const LoginRequest& request) {
       attempt(std::move(typed));
     }
   }
+  if (!(*result)->signedIn && (*result)->status == kNotStored) {
+    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
+    return 1;
+  }
   if (!(*result)->signedIn) {
     std::string message = (*result)->status;
     if ((*result)->needsCode && !hasTerminal()) {
@@ -134,8 +137,7 @@ int login(ExtensionHost& host, const LoginRequest& request) {
   }
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
-    printError("Angemeldet, aber die Anmeldung konnte nicht im Schlüsselbund gespeichert werden: " +
-               keychainProblem());
+    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
     return 1;
   }
   std::cout << "Angemeldet als " << *signedInAs << "\n";
