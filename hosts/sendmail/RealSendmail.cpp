@@ -148,6 +148,8 @@ int runRealSendmail(const std::string& program, const std::vector<std::string>& 
 
 std::string execRealSendmail(const std::string& program, const std::vector<std::string>& arguments) {
   auto argv = argumentVector(program, arguments);
+  // An ignored signal stays ignored across exec; the program gets the usual.
+  std::signal(SIGPIPE, SIG_DFL);
   ::execv(program.c_str(), argv.data());
   return cannotStart(program, errno);
 }
