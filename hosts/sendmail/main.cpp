@@ -9,12 +9,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
