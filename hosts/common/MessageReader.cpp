@@ -228,4 +228,18 @@ std::string plainTextBody(const std::string& bytes) {
   return unix;
 }
 
+std::vector<AddressRef> addressesFromList(const std::string& text) {
+  initGMime();
+  std::vector<AddressRef> addresses;
+  GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, text.c_str()));
+  std::vector<InternetAddress*> mailboxes;
+  appendMailboxes(list.get(), mailboxes);
+  for (InternetAddress* mailbox : mailboxes) {
+    const char* bare = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox));
+    if (bare == nullptr || *bare == '\0') continue;
+    addresses.push_back(makeAddress(formattedAddress(mailbox), std::string(bare)));
+  }
+  return addresses;
+}
+
 }  // namespace hosts

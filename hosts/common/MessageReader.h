@@ -36,4 +36,11 @@ inline constexpr std::uintmax_t kMaxMessageFileSize = 512ull * 1024 * 1024;
 // when it has none.
 [[nodiscard]] std::string plainTextBody(const std::string& bytes);
 
+// The mailboxes of an address list as typed outside a message, such as a
+// recipient argument of sendmail ("anna@x", "Anna <anna@x>, b@y"), as Mail's
+// address objects: the raw string as GMime writes the mailbox and the bare
+// address. Groups are opened; mailboxes without an address are left out.
+// Never fails.
+[[nodiscard]] std::vector<platform::mailkit::AddressRef> addressesFromList(const std::string& text);
+
 }  // namespace hosts

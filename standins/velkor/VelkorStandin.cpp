@@ -32,7 +32,11 @@
 // fast paths are invisible), and reports the memcpy/memcmp calls it makes on
 // such data as races between connection threads. Accesses made from within
 // the library itself are left out; the stand-in's own code stays checked.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+// The runtime looks the hook up by name, so it stays visible although the
+// library is built with hidden symbols.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
 #endif
 
 namespace standin {

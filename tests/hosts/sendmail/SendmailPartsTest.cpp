@@ -1,0 +1,211 @@
+// velkor-sendmail's own parts: splitting its command line from the real
+// sendmail's, reading the sendmail arguments as a sendmail does, taking the
+// per-mail choice out of the header, and running the real sendmail.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hosts/sendmail/FilingChoice.h"
+#include "hosts/sendmail/RealSendmail.h"
+#include "hosts/common/MessageReader.h"
+#include "hosts/sendmail/SendmailArguments.h"
+
+namespace fs = std::filesystem;
+using namespace hosts::sendmail;
+using Args = std::vector<std::string>;
+
+TEST(SplitArguments, OwnOptionsOnlyAtTheFront) {
+  struct Row {
+    const char* name;
+    Args in;
+    Args passedOn;
+  };
+  const Row rows[] = {
+      {"mutt's call: the end of options and recipients go on", {"--decision", "file", "--", "a@b.de"}, {"--", "a@b.de"}},
+      {"sendmail options right after the own ones", {"--no-create", "-oi", "-oem", "-f", "x@y.de", "--", "a@b.de"},
+       {"-oi", "-oem", "-f", "x@y.de", "--", "a@b.de"}},
+      {"an own option after a sendmail option is the real sendmail's", {"-oi", "--decision", "file"},
+       {"-oi", "--decision", "file"}},
+      {"attached values", {"--decision=no-file", "--sendmail=/bin/true", "-t"}, {"-t"}},
+      {"a recipient ends the own options", {"a@b.de", "--no-create"}, {"a@b.de", "--no-create"}},
+      {"a long option of the real sendmail after a short one", {"--sendmail", "msmtp", "-t", "--read-envelope-from"},
+       {"-t", "--read-envelope-from"}},
+      {"nothing for the real sendmail", {"--decision", "file"}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(splitArguments(row.in).sendmailArguments, row.passedOn);
+  }
+
+  const auto all = splitArguments({"--decision", "no-file", "--no-create", "--state", "/s", "--keychain", "file",
+                                   "--sendmail", "msmtp", "--plugin", "/p.so", "-i"});
+  EXPECT_EQ(all.options.decision, false);
+  EXPECT_TRUE(all.options.noCreate);
+  EXPECT_EQ(all.options.stateDir, "/s");
+  EXPECT_EQ(all.options.keychain, "file");
+  EXPECT_EQ(all.options.sendmail, "msmtp");
+  EXPECT_EQ(all.options.plugin, "/p.so");
+  EXPECT_EQ(all.sendmailArguments, Args{"-i"});
+  EXPECT_FALSE(splitArguments({}).options.decision.has_value());
+}
+
+TEST(SplitArguments, UsageErrorsNameTheOption) {
+  const Args rows[] = {{"--decision", "ja"}, {"--decision"}, {"--keychain", "kwallet"}, {"--sendmail="}, {"--state"},
+                       {"--decison", "file"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.front());
+    try {
+      (void)splitArguments(row);
+      ADD_FAILURE() << "no usage error";
+    } catch (const UsageError& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find(row.front().substr(0, row.front().find('='))), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(ReadSendmailArguments, AsASendmailsGetoptReadsThem) {
+  struct Row {
+    const char* name;
+    Args in;
+    Args recipients;
+    bool fromHeaders;
+    bool ignoresDots;
+    std::optional<std::string> sender;
+  };
+  const Row rows[] = {
+      {"git send-email", {"-i", "a@b.de", "c@d.de"}, {"a@b.de", "c@d.de"}, false, true, std::nullopt},
+      {"mutt with an envelope sender", {"-oem", "-oi", "-f", "anna@x.de", "--", "a@b.de"}, {"a@b.de"}, false, true,
+       "anna@x.de"},
+      {"attached sender, grouped flags", {"-fanna@x.de", "-ti"}, {}, true, true, "anna@x.de"},
+      {"-F takes the next argument as the full name", {"-F", "Anna Berg", "-t"}, {}, true, false, std::nullopt},
+      {"after -- even an option is a recipient", {"--", "-t", "a@b.de"}, {"-t", "a@b.de"}, false, false, std::nullopt},
+      {"a recipient among options", {"a@b.de", "-oi", "-N", "never", "c@d.de"}, {"a@b.de", "c@d.de"}, false, true,
+       std::nullopt},
+      {"a long option of the real sendmail takes no recipient", {"--read-envelope-from", "a@b.de"}, {"a@b.de"}, false,
+       false, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto call = readSendmailArguments(row.in);
+    EXPECT_EQ(call.recipients, row.recipients);
+    EXPECT_EQ(call.recipientsFromHeaders, row.fromHeaders);
+    EXPECT_EQ(call.ignoresDots, row.ignoresDots);
+    EXPECT_EQ(call.envelopeSender, row.sender);
+    EXPECT_TRUE(call.submitsMessage);
+  }
+}
+
+TEST(ReadSendmailArguments, ModesWithoutAMessage) {
+  const Args rows[] = {{"-bp"}, {"-bs"}, {"-b", "v", "a@b.de"}, {"-q"}, {"-q30m"}, {"-I"}, {"-bi"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.front());
+    EXPECT_FALSE(readSendmailArguments(row).submitsMessage);
+  }
+  EXPECT_TRUE(readSendmailArguments({"-bm", "a@b.de"}).submitsMessage);
+}
+
+TEST(PartReadUpToLoneDot, EndsBeforeALineWithOnlyADot) {
+  EXPECT_EQ(partReadUpToLoneDot("Subject: x\r\n\r\neins\r\n.\r\nzwei\r\n"), "Subject: x\r\n\r\neins\r\n");
+  EXPECT_EQ(partReadUpToLoneDot("a\n.\n"), "a\n");
+  EXPECT_EQ(partReadUpToLoneDot(".\nb"), "");
+  EXPECT_EQ(partReadUpToLoneDot("a\n..\n. \n.x\n"), "a\n..\n. \n.x\n");
+  EXPECT_EQ(partReadUpToLoneDot("a\n."), "a\n");
+}
+
+TEST(TakeFilingChoice, RemovesOnlyTheFieldAndItsContinuationLines) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+    std::optional<bool> file;
+  };
+  const Row rows[] = {
+      {"CRLF, field in the middle", "From: a@b.de\r\nX-Velkor-Ablage: ja\r\nTo: c@d.de\r\n\r\nText\r\n",
+       "From: a@b.de\r\nTo: c@d.de\r\n\r\nText\r\n", true},
+      {"folded, other case, first field", "x-velkor-ablage:\r\n  NEIN \r\nFrom: a@b.de\r\n\r\nText",
+       "From: a@b.de\r\n\r\nText", false},
+      {"the following folded field stays folded", "X-Velkor-Ablage: ja\nSubject: eins\n zwei\n\nText\n",
+       "Subject: eins\n zwei\n\nText\n", true},
+      {"a field in the body is body text", "From: a@b.de\n\nX-Velkor-Ablage: ja\n", "From: a@b.de\n\nX-Velkor-Ablage: ja\n",
+       std::nullopt},
+      {"a similar name is another field", "X-Velkor-Ablage-Alt: ja\n\n", "X-Velkor-Ablage-Alt: ja\n\n", std::nullopt},
+      {"header only, last line without line end", "From: a@b.de\nX-Velkor-Ablage: nein", "From: a@b.de\n", false},
+      {"the first field that says something decides; all go",
+       "X-Velkor-Ablage: vielleicht\nX-Velkor-Ablage: nein\nX-Velkor-Ablage: ja\nTo: c@d.de\n\n", "To: c@d.de\n\n", false},
+      {"no field: bytes untouched, lone CR kept", "From: a@b.de\rX\n\n\xff\x00", "From: a@b.de\rX\n\n\xff\x00",
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto choice = takeFilingChoice(row.in);
+    EXPECT_EQ(choice.message, row.out);
+    EXPECT_EQ(choice.file, row.file);
+  }
+  EXPECT_EQ(takeFilingChoice("X-Velkor-Ablage: vielleicht\n\n").unknownValues, std::vector<std::string>{"vielleicht"});
+}
+
+TEST(AddressesFromList, OneArgumentMayHoldSeveral) {
+  const auto addresses = hosts::addressesFromList("Anna Berg <Anna@Velkor-Demo.de>, b@c.de, Team: x@y.de;");
+  ASSERT_EQ(addresses.size(), 3u);
+  EXPECT_EQ(addresses[0]->addressString, "Anna@Velkor-Demo.de");
+  EXPECT_EQ(addresses[0]->rawString, "Anna Berg <Anna@Velkor-Demo.de>");
+  EXPECT_EQ(addresses[1]->addressString, "b@c.de");
+  EXPECT_EQ(addresses[2]->addressString, "x@y.de");  // a group's member
+  EXPECT_TRUE(hosts::addressesFromList("").empty());
+}
+
+class RealSendmailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velkor-sendmail-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string script(const std::string& name, const std::string& body) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RealSendmailTest, GetsTheArgumentsAndBytesAndGivesItsStatus) {
+  const auto program = script("rec", "printf '%s|' \"$@\" > " + (dir_ / "args").string() + "; cat > " +
+                                         (dir_ / "in").string() + "; exit 75");
+  std::string message = "Subject: x\r\n\r\n";
+  message += std::string(300'000, 'a') + '\0' + "\r\n.\r\nEnde";
+  EXPECT_EQ(runRealSendmail(program, {"-oi", "--", "a b@c.de", ""}, message), 75);
+  EXPECT_EQ(read("args"), "-oi|--|a b@c.de||");
+  EXPECT_EQ(read("in"), message);
+}
+
+TEST_F(RealSendmailTest, AReaderThatStopsEarlyOrASignalAreStatuses) {
+  EXPECT_EQ(runRealSendmail(script("quit", "exit 3"), {}, std::string(1'000'000, 'x')), 3);
+  EXPECT_EQ(runRealSendmail(script("killed", "kill -TERM $$"), {}, "x"), 128 + 15);
+}
+
+TEST_F(RealSendmailTest, FindsTheProgramOrSaysWhy) {
+  const auto program = script("mta", "exit 0");
+  EXPECT_EQ(findRealSendmail(program), program);
+  EXPECT_THROW((void)findRealSendmail((dir_ / "missing").string()), std::runtime_error);
+  EXPECT_THROW((void)findRealSendmail(dir_.string()), std::runtime_error);  // a folder is no program
+  EXPECT_EQ(findRealSendmail(std::string("sh")).back(), 'h');               // found on PATH
+  // Itself as the real sendmail would pass every mail to itself for ever.
+  EXPECT_THROW((void)findRealSendmail(fs::read_symlink("/proc/self/exe").string()), std::runtime_error);
+  EXPECT_THROW((void)runRealSendmail((dir_ / "missing").string(), {}, "x"), std::runtime_error);
+}
