@@ -159,4 +159,27 @@ int printLastResult(ExtensionHost& host) {
   return 0;
 }
 
+AccountCommandLine::AccountCommandLine(CommandLine& cli) {
+  auto* login = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
+  login->add_option("--email", login_.email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
+  login->add_flag("--password-stdin", login_.passwordFromStdin,
+                  "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
+  login->add_option("--code", login_.code,
+                    "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
+      ->type_name("CODE");
+  loginCommand_ = login;
+  logoutCommand_ = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
+}
+
+void AccountCommandLine::addLastResult(CommandLine& cli) {
+  lastResultCommand_ = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
+}
+
+std::optional<int> AccountCommandLine::run(ExtensionHost& host) const {
+  if (loginCommand_->parsed()) return login(host, login_);
+  if (logoutCommand_->parsed()) return logout(host);
+  if (lastResultCommand_ != nullptr && lastResultCommand_->parsed()) return printLastResult(host);
+  return std::nullopt;
+}
+
 }  // namespace hosts

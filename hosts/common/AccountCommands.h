@@ -3,6 +3,8 @@
 // Each returns the process's exit status and writes its messages itself.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <optional>
 #include <string>
 
@@ -28,5 +30,26 @@ struct LoginRequest {
 [[nodiscard]] int logout(ExtensionHost& host);
 // The stored "lastResult" and 0; nothing stored: a line on stderr and 1.
 [[nodiscard]] int printLastResult(ExtensionHost& host);
+
+class CommandLine;
+
+// The account commands on a program's command line: `login` and `logout`
+// (added first), `last-result` (added when the program says, after its own
+// commands), and running whichever was given.
+class AccountCommandLine {
+ public:
+  explicit AccountCommandLine(CommandLine& cli);
+  void addLastResult(CommandLine& cli);
+
+  // The exit status of the account command given, or nothing when the
+  // command line named another.
+  [[nodiscard]] std::optional<int> run(ExtensionHost& host) const;
+
+ private:
+  LoginRequest login_;
+  const CLI::App* loginCommand_ = nullptr;
+  const CLI::App* logoutCommand_ = nullptr;
+  const CLI::App* lastResultCommand_ = nullptr;
+};
 
 }  // namespace hosts

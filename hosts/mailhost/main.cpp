@@ -191,18 +191,7 @@ int main(int argc, char** argv) {
                  "Ordner mit Programmpaketen (*.app), in denen die Erweiterung zuerst gesucht wird (mehrfach möglich)")
       ->type_name("ORDNER");
 
-  std::string email;
-  bool passwordStdin = false;
-  std::optional<std::string> code;
-  auto* loginCmd = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
-  loginCmd->add_option("--email", email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
-  loginCmd->add_flag("--password-stdin", passwordStdin,
-                     "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
-  loginCmd->add_option("--code", code,
-                       "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
-      ->type_name("CODE");
-
-  auto* logoutCmd = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
+  hosts::AccountCommandLine account(cli);
 
   std::string message;
   std::string decision;
@@ -223,7 +212,7 @@ int main(int argc, char** argv) {
                       "Entwurf ändern: ADRESSE:firstName|lastName|company=WERT (mehrfach möglich)")
       ->type_name("ADRESSE:FELD=WERT");
 
-  auto* lastResultCmd = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
+  account.addLastResult(cli);
 
   std::optional<std::string> screenshot;
   auto* panelCmd = cli.addCommand("panel", "Das Bedienfeld der Erweiterung für eine Nachricht zeigen (ohne Bildschirm)");
@@ -262,8 +251,7 @@ int main(int argc, char** argv) {
     ExtensionHost host;
     host.load(hosts::extensionToLoad(pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
                                      VELKOR_PLUGIN_PATH, extensionFolders, velkor::build::kKeychainService));
-    if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
-    if (logoutCmd->parsed()) return hosts::logout(host);
+    if (auto status = account.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, parseDecision(decision), {create, noCreate, edits}, state);
     if (composeCmd->parsed()) {
@@ -273,7 +261,6 @@ int main(int argc, char** argv) {
       return mailhost::compose(host, composeRequest);
     }
     if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot);
-    if (lastResultCmd->parsed()) return hosts::printLastResult(host);
     return 2;
   });
 }

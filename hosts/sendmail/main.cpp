@@ -173,18 +173,8 @@ int main(int argc, char** argv) {
       ->type_name("PROGRAMM");
   app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
 
-  std::string email;
-  bool passwordStdin = false;
-  std::optional<std::string> code;
-  auto* loginCmd = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
-  loginCmd->add_option("--email", email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
-  loginCmd->add_flag("--password-stdin", passwordStdin,
-                     "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
-  loginCmd->add_option("--code", code,
-                       "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
-      ->type_name("CODE");
-  auto* logoutCmd = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
-  auto* lastResultCmd = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
+  hosts::AccountCommandLine account(cli);
+  account.addLastResult(cli);
   // After the commands, which would take it over.
   app.footer(kFooter);
 
@@ -212,9 +202,7 @@ int main(int argc, char** argv) {
     hosts::ExtensionHost host;
     host.load(hosts::extensionToLoad(plugin.empty() ? std::nullopt : std::optional(plugin), "", {},
                                      velkor::build::kKeychainService));
-    if (loginCmd->parsed()) return hosts::login(host, {email, passwordStdin, code});
-    if (logoutCmd->parsed()) return hosts::logout(host);
-    if (lastResultCmd->parsed()) return hosts::printLastResult(host);
+    if (auto status = account.run(host)) return *status;
     return 2;
   });
 }
