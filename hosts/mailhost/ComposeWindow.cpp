@@ -234,18 +234,17 @@ void ComposeWindow::annotateNow() {
   const MEMessage message = currentMessage();
   session_->update(message);
   const std::uint64_t request = annotationRequest_;
-  auto recipients = message.allRecipientAddresses();
   QPointer<ComposeWindow> self(this);
-  handler_->annotateAddressesForSession(session_, [self, request, recipients](AddressAnnotations annotations) {
+  handler_->annotateAddressesForSession(session_, [self, request](AddressAnnotations annotations) {
     if (!self) return;
     self->annotationAnswered_ = std::max(self->annotationAnswered_, request);
     // An answer to an older state of the fields is not shown: a newer
     // request is on its way.
-    if (request == self->annotationRequest_) self->showAnnotations(annotations, recipients);
+    if (request == self->annotationRequest_) self->showAnnotations(annotations);
   });
 }
 
-void ComposeWindow::showAnnotations(const AddressAnnotations& annotations, const std::vector<AddressRef>& recipients) {
+void ComposeWindow::showAnnotations(const AddressAnnotations& annotations) {
   shown_.clear();
   const MEMessage message = session_->mailMessage();
   auto notesFor = [&](const std::vector<AddressRef>& field, QLabel* notes) {
@@ -259,7 +258,6 @@ void ComposeWindow::showAnnotations(const AddressAnnotations& annotations, const
     notes->setText(lines.join("\n"));
     notes->setVisible(!lines.isEmpty());
   };
-  (void)recipients;
   notesFor(message.toAddresses, toNotes_);
   notesFor(message.ccAddresses, ccNotes_);
   notesFor(message.bccAddresses, bccNotes_);

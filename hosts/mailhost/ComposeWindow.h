@@ -107,8 +107,8 @@ class ComposeWindow final : public QMainWindow {
   class Session;
   void scheduleAnnotation();
   void annotateNow();
-  void showAnnotations(const platform::mailkit::AddressAnnotations& annotations,
-                       const std::vector<platform::mailkit::AddressRef>& recipients);
+  // Shows the answer under each field, for the addresses the session holds.
+  void showAnnotations(const platform::mailkit::AddressAnnotations& annotations);
   void showPanel();
   void send();
   void finishSending();
