@@ -1,6 +1,6 @@
 // The plug-in's entry, the only symbol it exports: the principal object Mail
-// asks for. The HTTP layer is set up here, while the host has started no
-// thread of the plug-in's yet.
+// asks for. (libcurl is set up when the plug-in is loaded, by the URL
+// session's load-time initializer, before any thread of the plug-in's.)
 #include "extension/MailExtension.h"
 #include "platform/mailkit/MEExtensionEntry.h"
 

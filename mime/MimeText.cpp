@@ -22,7 +22,6 @@ namespace velkor {
 
 namespace text = platform::text;
 using mime_detail::beginsWithCharacters;
-using mime_detail::lowercasedText;
 
 namespace {
 
@@ -191,9 +190,9 @@ void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
   const MimeText::Headers headers = parseHeaderBytes(block);
 
   const std::string_view contentType = header(headers, "content-type").value_or("text/plain");
-  const std::string mediaType(text::trimmingWhitespace(lowercasedText(contentType.substr(0, contentType.find(';')))));
+  const std::string mediaType(text::trimmingWhitespace(text::lowercased(contentType.substr(0, contentType.find(';')))));
   const std::optional<std::string_view> rawDisposition = header(headers, "content-disposition");
-  const std::string disposition = lowercasedText(rawDisposition.value_or(""));
+  const std::string disposition = text::lowercased(rawDisposition.value_or(""));
 
   if (depth < MimeText::kMaxNestingDepth && beginsWithCharacters(mediaType, "multipart/")) {
     // A boundary is matched against the body's bytes; in a header block
@@ -341,7 +340,7 @@ std::optional<std::string> MimeText::param(std::optional<std::string_view> heade
   if (!headerValue) return std::nullopt;
   const std::vector<std::string_view> pieces = parameterPieces(*headerValue);
   if (pieces.size() < 2) return std::nullopt;
-  const std::string wanted = lowercasedText(name);
+  const std::string wanted = text::lowercased(name);
   std::optional<std::string> plain;
   std::vector<Section> sections;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -352,7 +351,7 @@ std::optional<std::string> MimeText::param(std::optional<std::string_view> heade
     piece.remove_prefix(keyStart);
     const std::size_t eq = piece.find('=');
     if (eq == npos || eq + 1 == piece.size()) continue;
-    const std::string key = lowercasedText(text::trimmingWhitespace(piece.substr(0, eq)));
+    const std::string key = text::lowercased(text::trimmingWhitespace(piece.substr(0, eq)));
     const std::string_view value = text::trimmingWhitespace(piece.substr(eq + 1));
     if (!key.starts_with(wanted)) continue;
     const std::string_view rest = std::string_view(key).substr(wanted.size());
@@ -395,7 +394,7 @@ std::optional<std::string> MimeText::param(std::optional<std::string_view> heade
       const std::size_t q1 = value.find('\'');
       const std::size_t q2 = q1 == npos ? npos : value.find('\'', q1 + 1);
       if (q2 != npos) {
-        charset = lowercasedText(value.substr(0, q1));
+        charset = text::lowercased(value.substr(0, q1));
         haveCharset = true;
         value.remove_prefix(q2 + 1);
       }

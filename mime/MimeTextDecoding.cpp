@@ -13,7 +13,6 @@
 namespace velkor {
 
 namespace text = platform::text;
-using mime_detail::lowercasedText;
 using mime_detail::textInCharset;
 
 namespace {
@@ -106,7 +105,7 @@ std::string encodingToken(std::string_view encoding) {
       token.push_back(c);
     }
   }
-  return lowercasedText(text::trimmingWhitespaceAndNewlines(token));
+  return text::lowercased(text::trimmingWhitespaceAndNewlines(token));
 }
 
 // Uuencoded lines to bytes: the lines between "begin ..." and "end" (all
@@ -156,7 +155,7 @@ std::string uudecoded(std::string_view body) {
 }
 
 std::string charsetName(std::optional<std::string_view> charset) {
-  return charset ? lowercasedText(*charset) : std::string("utf-8");
+  return charset ? text::lowercased(*charset) : std::string("utf-8");
 }
 
 }  // namespace
@@ -262,7 +261,7 @@ std::string wordBytes(const EncodedWord& word) {
 
 // The word's charset, lower-cased, without an RFC 2231 language ("utf-8*de").
 std::string wordCharset(const EncodedWord& word) {
-  return lowercasedText(word.charset.substr(0, word.charset.find('*')));
+  return text::lowercased(word.charset.substr(0, word.charset.find('*')));
 }
 
 bool isFoldingWhitespace(std::string_view s) {

@@ -23,7 +23,6 @@
 // Case-insensitive names compare as ICU does, by full case folding, so
 // "\u017Fcript" (long s) and "\uFB06yle" (the st ligature) name script and
 // style.
-#include <algorithm>
 #include <array>
 #include <iterator>
 #include <bit>

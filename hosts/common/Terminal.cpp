@@ -16,43 +16,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/text/Text.h"
+
 namespace hosts {
 
 namespace {
-
-bool validUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string localeCodeset() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
@@ -154,12 +122,12 @@ std::string textFromLocale(const std::string& bytes, const std::string& what) {
   // The C locale's ASCII: what the terminal sends is UTF-8 nearly always.
   const bool ascii = codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
   if (utf8 || ascii) {
-    if (!validUtf8(bytes)) throw notText(what);
+    if (!platform::text::isValidUTF8(bytes)) throw notText(what);
     return bytes;
   }
   iconv_t converter = iconv_open("UTF-8", codeset.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) {
-    if (!validUtf8(bytes)) throw notText(what);
+    if (!platform::text::isValidUTF8(bytes)) throw notText(what);
     return bytes;
   }
   std::string out(bytes.size() * 4 + 4, '\0');
@@ -171,7 +139,7 @@ std::string textFromLocale(const std::string& bytes, const std::string& what) {
   iconv_close(converter);
   if (done == static_cast<std::size_t>(-1) || inLeft != 0) throw notText(what);
   out.resize(out.size() - outLeft);
-  if (!validUtf8(out)) throw notText(what);
+  if (!platform::text::isValidUTF8(out)) throw notText(what);
   return out;
 }
 

@@ -2,19 +2,13 @@
 
 #include <string_view>
 
+#include "platform/text/Text.h"
+
 namespace hosts::sendmail {
 
+using platform::text::equalsIgnoringASCIICase;
+
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // The end of the line that starts at `begin`: just past its LF, or the end.
 std::size_t lineEnd(std::string_view text, std::size_t begin) {
@@ -32,9 +26,7 @@ std::string unfoldedValue(std::string_view field) {
   for (char c : field.substr(colon + 1)) {
     if (c != '\r' && c != '\n') value += c;
   }
-  const auto begin = value.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  return value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
+  return std::string(platform::text::trimmingCharacters(value, " \t"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/StateDirectory.h"
+#include "platform/text/Text.h"
 #include "velkor/BuildSettings.h"
 
 namespace hosts::sendmail {
@@ -34,13 +35,6 @@ using hosts::systemErrorText;
 
 namespace {
 
-std::string asciiLowercased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The compose window's message: the recipients of the headers, then those
 // named only on the command line (a Bcc given to sendmail as an argument is
 // in no header), as Bcc recipients.
@@ -48,11 +42,11 @@ MEMessage composedMessage(const FilingRequest& request) {
   MEMessage message = messageFromBytes(request.message, "Die Standardeingabe");
   std::set<std::string> known;
   for (const auto& recipient : message.allRecipientAddresses()) {
-    if (recipient->addressString) known.insert(asciiLowercased(*recipient->addressString));
+    if (recipient->addressString) known.insert(platform::text::asciiLowercased(*recipient->addressString));
   }
   for (const auto& argument : request.argumentRecipients) {
     for (auto& address : addressesFromList(argument)) {
-      if (known.insert(asciiLowercased(*address->addressString)).second) {
+      if (known.insert(platform::text::asciiLowercased(*address->addressString)).second) {
         message.bccAddresses.push_back(std::move(address));
       }
     }

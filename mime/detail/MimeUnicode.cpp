@@ -20,8 +20,6 @@ bool isASCII(std::string_view s) {
   return true;
 }
 
-std::string lowercasedText(std::string_view s) { return text::lowercased(s); }
-
 namespace {
 
 // Whether a character boundary follows an ASCII character that is itself

@@ -20,9 +20,6 @@ struct CodePoint {
 
 [[nodiscard]] bool isASCII(std::string_view text);
 
-// Default Unicode lower-casing; plain byte mapping when the text is ASCII.
-[[nodiscard]] std::string lowercasedText(std::string_view text);
-
 // Whether `text` begins with the characters of `prefix` under canonical
 // equivalence: "multipart/mixed" begins with "multipart/", but
 // "multipart/\u0301x" does not (its "/" carries an accent).

@@ -28,11 +28,6 @@ void ThreadReaper::start(std::function<void()> body, std::stop_source stop) {
   ended_.notify_all();
 }
 
-void ThreadReaper::requestStopAll() {
-  std::lock_guard lock(mutex_);
-  for (auto& entry : entries_) entry.stop.request_stop();
-}
-
 void ThreadReaper::joinAll() {
   std::unique_lock lock(mutex_);
   ended_.wait(lock, [this] {

@@ -23,13 +23,11 @@ class ThreadReaper {
   ThreadReaper& operator=(const ThreadReaper&) = delete;
 
   // Runs `body` on a new thread. `stop` is the stop source that
-  // requestStopAll() signals (none by default). What `body` captures is
+  // stopAndJoinAll() and the destructor signal (none by default). What `body` captures is
   // released before the thread counts as finished. `body` must not throw.
   // Throws std::system_error when no thread can be made; nothing is kept then.
   void start(std::function<void()> body, std::stop_source stop = std::stop_source(std::nostopstate));
 
-  // Requests stop of every thread not yet joined.
-  void requestStopAll();
   // Waits until every thread has finished, also those that threads start
   // while winding down, and joins them. Never call it from one of the threads.
   void joinAll();

@@ -1,4 +1,4 @@
-// Bytes in a declared charset to UTF-8: Windows-1252 by table, every other
+// Bytes in a declared charset to UTF-8: Windows-1252 by the shared table, every other
 // charset through ICU's converters.
 #include "platform/text/Text.h"
 
@@ -6,36 +6,11 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 
-#include <array>
 
-#include "platform/text/detail/Utf8Scan.h"
+#include "platform/text/detail/Windows1252.h"
 
 namespace platform::text {
 namespace {
-
-// Code points of the bytes 0x80..0x9F in Windows-1252; 0 marks the five
-// bytes the code page leaves undefined. 0xA0..0xFF equal U+00A0..U+00FF.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       //
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-using detail::Utf8Bytes;
-
-// The UTF-8 form of every byte 0x80..0xFF, built once; length 0 marks an
-// undefined byte.
-constexpr std::array<Utf8Bytes, 128> makeWindows1252Utf8() {
-  std::array<Utf8Bytes, 128> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const char32_t c = i < kWindows1252High.size() ? kWindows1252High[i] : static_cast<char32_t>(0x80 + i);
-    table[i] = c == 0 ? Utf8Bytes{{}, 0} : detail::encodeUtf8(c);
-  }
-  return table;
-}
-
-constexpr std::array<Utf8Bytes, 128> kWindows1252Utf8 = makeWindows1252Utf8();
 
 // Writes U+FFFD for every invalid or unmappable input sequence. ICU's own
 // substitute callback writes U+001A instead for some single-byte charsets.
@@ -54,20 +29,10 @@ struct ConverterCloser {
 }  // namespace
 
 std::optional<std::string> fromWindows1252(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t run = detail::asciiRun(bytes, pos);
-    out.append(bytes.substr(pos, run));
-    pos += run;
-    if (pos >= bytes.size()) break;
-    const Utf8Bytes& encoded = kWindows1252Utf8[static_cast<unsigned char>(bytes[pos]) - 0x80];
-    if (encoded.length == 0) return std::nullopt;
-    out.append(encoded.bytes, encoded.length);
-    ++pos;
+  for (const char c : bytes) {
+    if (detail::isUndefinedInWindows1252(static_cast<unsigned char>(c))) return std::nullopt;
   }
-  return out;
+  return detail::windows1252Text(bytes);
 }
 
 std::optional<std::string> decodeCharset(std::string_view bytes, std::string_view charsetName) {

@@ -6,6 +6,7 @@
 
 #include "platform/text/Text.h"
 #include "platform/text/detail/Utf8Scan.h"
+#include "platform/text/detail/Windows1252.h"
 
 namespace platform::text {
 namespace {
@@ -256,6 +257,20 @@ constexpr std::array<Label, 7> kConverters{{
     {"macintosh", "macintosh"},
 }};
 
+std::string userDefinedText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    appendUTF8(out, byte < 0x80 ? static_cast<char32_t>(byte) : static_cast<char32_t>(0xF780 + byte - 0x80));
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
 // Code points of the bytes 0x80..0x9F in the Encoding Standard's
 // windows-1252: the code page's characters, and the five bytes it leaves
 // undefined as the C1 controls of the same value.
@@ -282,17 +297,7 @@ std::string windows1252Text(std::string_view bytes) {
   return out;
 }
 
-std::string userDefinedText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    appendUTF8(out, byte < 0x80 ? static_cast<char32_t>(byte) : static_cast<char32_t>(0xF780 + byte - 0x80));
-  }
-  return out;
-}
-
-}  // namespace
+}  // namespace detail
 
 std::optional<std::string_view> encodingForLabel(std::string_view label) {
   const std::string key = asciiLowercased(trimmingCharacters(label, " \t\n\f\r"));
@@ -315,7 +320,7 @@ std::string decodeEncoding(std::string_view bytes, std::string_view encoding) {
     bytes.remove_prefix(2);
   }
   if (encoding == "UTF-8") return utf8WithReplacement(bytes);
-  if (encoding == "windows-1252") return windows1252Text(bytes);
+  if (encoding == "windows-1252") return detail::windows1252Text(bytes);
   if (encoding == "x-user-defined") return userDefinedText(bytes);
   std::string_view converter = encoding;
   for (const Label& c : kConverters) {

@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Text.h"
+
 namespace standin::detail {
 
 // The text case-folded (full Unicode folding), for case-blind comparison.
 [[nodiscard]] std::string caseFolded(std::string_view text);
 
-[[nodiscard]] bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+// Header names and methods: the text layer's ASCII case-blind comparison.
+using platform::text::equalsIgnoringASCIICase;
 
 }  // namespace standin::detail
