@@ -5,23 +5,24 @@
 #include <QDBusVariant>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
-#include <memory>
 
 #include "hosts/common/CommandLine.h"
+#include "hosts/common/PanelUser.h"
+#include "hosts/common/PanelWindow.h"
 #include "hosts/common/Terminal.h"
 
 namespace hosts {
 
 using platform::mailkit::MEMessage;
-using platform::mailkit::MEPanelActions;
 
 namespace {
 
 // The status line after a code the service did not take; the panel keeps
 // its code field then, and so does the terminal: it asks again.
 constexpr std::string_view kWrongCode = "Der Bestätigungscode ist falsch.";
+// The status line when the service demands a code.
+constexpr std::string_view kCodeDemanded = "Bitte den Code aus der Authenticator-App eingeben.";
 constexpr int kCodeTries = 3;
 // The status line when the service signed in but the keychain kept nothing;
 // the host adds why.
@@ -100,48 +101,46 @@ int login(ExtensionHost& host, const LoginRequest& request) {
   // Kept for every try, as the panel's password field keeps it.
   const std::string password = passwordFromStdin ? readLineFromStdin() : readLineFromTerminal("Passwort: ", false);
   Window window = host.openWindow(MEMessage{});
-  // Shared with the completion, which may still come after a time-out here.
-  auto result = std::make_shared<std::optional<MEPanelActions::SignInResult>>();
-  auto attempt = [&](std::optional<std::string> withCode) {
-    result->reset();
-    window.panel->signIn(email, password, std::move(withCode),
-                         [result](MEPanelActions::SignInResult r) { *result = std::move(r); });
-    host.waitFor([&] { return result->has_value(); });
+  PanelWindow panel(window.handler->viewControllerForSession(window.session));
+  panel.show();
+  PanelUser user(host, panel);
+  // Signed in already: the form, which another sign-in needs, shows after
+  // "Abmelden", as the user finds it.
+  user.signOut();
+  PanelUser::SignInShown shown = user.signIn(email, password);
+  auto wantsCode = [&] {
+    return !shown.signedInAs && shown.codeFieldShown && (shown.status == kCodeDemanded || shown.status == kWrongCode);
   };
-  attempt(code);
-  auto wantsCode = [&] { return (*result)->needsCode || (*result)->status == kWrongCode; };
-  if (!(*result)->signedIn && wantsCode() && hasTerminal()) {
-    for (int tries = 0; tries < kCodeTries && !(*result)->signedIn && wantsCode(); ++tries) {
-      if (tries > 0 || (*result)->status == kWrongCode) std::cerr << (*result)->status << "\n";
+  if (code && wantsCode()) shown = user.enterCode(*code);
+  if (wantsCode() && hasTerminal()) {
+    for (int tries = 0; tries < kCodeTries && wantsCode(); ++tries) {
+      if (tries > 0 || shown.status == kWrongCode) std::cerr << shown.status << "\n";
       std::string typed = readLineFromTerminal(kCodePrompt, true);
       if (typed.find_first_not_of(" \t") == std::string::npos) {
-        // Nothing typed: the service is not asked; the form would say the same.
-        *result = MEPanelActions::SignInResult{false, true, "Bitte den Code aus der Authenticator-App eingeben."};
+        // Nothing typed: the service is not asked; the next prompt says why.
+        shown.status = kCodeDemanded;
         continue;
       }
-      attempt(std::move(typed));
+      shown = user.enterCode(typed);
     }
   }
-  if (!(*result)->signedIn && (*result)->status == kNotStored) {
+  if (shown.signedInAs) {
+    std::cout << "Angemeldet als " << *shown.signedInAs << "\n";
+    return 0;
+  }
+  // The service signed in, but the keychain kept nothing (the panel then
+  // says so, or shows the empty form of a panel without a session).
+  if (shown.status == kNotStored || shown.status.empty()) {
     printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
     return 1;
   }
-  if (!(*result)->signedIn) {
-    std::string message = (*result)->status;
-    if ((*result)->needsCode && !hasTerminal()) {
-      message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
-                 " --password-stdin --code CODE";
-    }
-    printError(message);
-    return 1;
+  std::string message = shown.status;
+  if (shown.status == kCodeDemanded && !hasTerminal()) {
+    message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
+               " --password-stdin --code CODE";
   }
-  const auto signedInAs = window.panel->signedInEmail();
-  if (!signedInAs) {
-    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
-    return 1;
-  }
-  std::cout << "Angemeldet als " << *signedInAs << "\n";
-  return 0;
+  printError(message);
+  return 1;
 }
 
 int logout(ExtensionHost& host) {

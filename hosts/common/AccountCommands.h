@@ -1,6 +1,7 @@
 // The account commands every host offers on its command line: signing in
-// and out as the panel's form does, and the sentence of the last filing.
-// Each returns the process's exit status and writes its messages itself.
+// through the panel's form, signing out, and the sentence of the last
+// filing. Each returns the process's exit status and writes its messages
+// itself.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,9 @@ struct LoginRequest {
   std::optional<std::string> code;
 };
 
+// Types e-mail and password into the form of a panel shown offscreen (a
+// QApplication is needed), after "Abmelden" when someone is signed in, and
+// clicks "Anmelden"; a code the service demands goes into the code field.
 // "Angemeldet als E" and 0, or the status line's text on stderr and 1. At a
 // terminal a wrong or empty code is asked for again (three tries in all), the
 // password kept; a keychain that does not keep the session is named with why.

@@ -1,30 +1,14 @@
 #include "hosts/common/PanelWindow.h"
 
-#include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <stdexcept>
 
-#include "hosts/common/ExtensionHost.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace hosts {
-
-namespace {
-
-// What the panel shows while it looks the recipients up.
-const QString kLookupUnderWay = QStringLiteral("Empfänger werden in Velkor gesucht …");
-
-bool showsLookupUnderWay(const QWidget* view) {
-  for (const QLabel* label : view->findChildren<QLabel*>()) {
-    if (!label->isHidden() && label->text() == kLookupUnderWay) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 PanelWindow::PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel)
     : panel_(std::move(panel)) {
@@ -55,10 +39,6 @@ QWidget* PanelWindow::window() const { return window_.get(); }
 QWidget* PanelWindow::view() const { return panel_->view(); }
 
 platform::mailkit::MEExtensionViewController& PanelWindow::panel() const { return *panel_; }
-
-void PanelWindow::waitUntilRowsFilled(ExtensionHost& host) const {
-  host.waitFor([this] { return !showsLookupUnderWay(panel_->view()); });
-}
 
 void PanelWindow::writeScreenshot(const std::string& path) const {
   const QPixmap image = window_->grab();

@@ -15,8 +15,6 @@ class MEExtensionViewController;
 
 namespace hosts {
 
-class ExtensionHost;
-
 class PanelWindow {
  public:
   // Throws std::runtime_error with a German message when `panel` is null.
@@ -31,10 +29,6 @@ class PanelWindow {
   [[nodiscard]] QWidget* window() const;
   [[nodiscard]] QWidget* view() const;
   [[nodiscard]] platform::mailkit::MEExtensionViewController& panel() const;
-
-  // Runs the main thread until the panel shows no recipient lookup under
-  // way any more (it has filled its rows, or shows no rows at all).
-  void waitUntilRowsFilled(ExtensionHost& host) const;
 
   // The window as a PNG image at `path`. Throws std::runtime_error with a
   // German message when it cannot be written.

@@ -7,22 +7,13 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "hosts/common/ViewFinder.h"
+
 namespace hosts {
 
 namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
-
-// A button's title without its mnemonic marks ("&&" stands for "&").
-QString title(const QAbstractButton* button) {
-  QString text;
-  const QString raw = button->text();
-  for (qsizetype i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '&' && i + 1 < raw.size()) ++i;
-    text += raw[i];
-  }
-  return text;
-}
 
 // The text of one view that is no container; empty when it shows none.
 std::string leafText(const QWidget* view) {
@@ -34,10 +25,10 @@ std::string leafText(const QWidget* view) {
         field->echoMode() == QLineEdit::Normal ? field->text() : QString(field->text().size(), QChar(0x2022));
     text = "[" + utf8(field->placeholderText()) + ": " + utf8(value) + "]";
   } else if (const auto* checkbox = qobject_cast<const QCheckBox*>(view)) {
-    text = std::string(checkbox->isChecked() ? "[x] " : "[ ] ") + utf8(title(checkbox));
+    text = std::string(checkbox->isChecked() ? "[x] " : "[ ] ") + utf8(shownTitle(checkbox));
   } else if (const auto* button = qobject_cast<const QAbstractButton*>(view)) {
-    text = button->isCheckable() ? std::string(button->isChecked() ? "(x) " : "( ) ") + utf8(title(button))
-                                 : "[" + utf8(title(button)) + "]";
+    text = button->isCheckable() ? std::string(button->isChecked() ? "(x) " : "( ) ") + utf8(shownTitle(button))
+                                 : "[" + utf8(shownTitle(button)) + "]";
   }
   if (!text.empty() && !view->isEnabled()) text += " (gesperrt)";
   return text;

@@ -2,9 +2,6 @@
 // offscreen as Mail would show it, printed as text and photographed.
 #pragma once
 
-#include <QCoreApplication>
-
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,14 +10,6 @@ class ExtensionHost;
 }
 
 namespace mailhost {
-
-// Where a command shows its widgets: nowhere, on the offscreen platform (no
-// display needed), or on the user's display.
-enum class Screen { none, offscreen, display };
-
-// The application for a command: without widgets for Screen::none, else
-// with them on the platform `screen` names.
-[[nodiscard]] std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, Screen screen);
 
 // `mailhost panel MSG.eml [--decision file|no-file] [--screenshot FILE.png]`:
 // one compose window's panel; the decision clicked in its segments; once

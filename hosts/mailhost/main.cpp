@@ -2,39 +2,34 @@
 // the plug-in as Mail would, opens one compose window per command from a
 // message file, and asks the handler what Mail asks it.
 #include <CLI/CLI.hpp>
-#include <QApplication>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "hosts/common/AccountCommands.h"
+#include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
+#include "hosts/common/MessageReader.h"
 #include "hosts/common/Outbox.h"
+#include "hosts/common/PanelUser.h"
+#include "hosts/common/PanelWindow.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
-#include "hosts/common/MessageReader.h"
 #include "velkor/BuildSettings.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
 using hosts::Window;
-using platform::mailkit::MEComposeSessionHandler;
-using platform::mailkit::MEMessage;
-using platform::mailkit::MEPanelActions;
 
 namespace {
 
@@ -46,16 +41,76 @@ std::optional<bool> parseDecision(const std::string& value) {
   return value == "file";
 }
 
-Window openWindow(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
-  Window window = host.openWindow(hosts::readMessageFile(path));
-  if (decision) window.panel->choose(*decision);
-  return window;
+struct Edit {
+  std::string address;
+  // The placeholder of the row's name field that the value goes into.
+  std::string field;
+  std::string value;
+};
+
+Edit parseEdit(const std::string& text) {
+  const auto colon = text.find(':');
+  const auto equals = text.find('=', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || equals == std::string::npos) {
+    throw CLI::ValidationError("--edit", "erwartet ADRESSE:firstName|lastName|company=WERT");
+  }
+  static const std::map<std::string, std::string> fields = {
+      {"firstName", "Vorname"}, {"lastName", "Nachname"}, {"company", "Firma"}};
+  const auto field = fields.find(text.substr(colon + 1, equals - colon - 1));
+  if (field == fields.end()) throw CLI::ValidationError("--edit", "Feld muss firstName, lastName oder company sein");
+  return {text.substr(0, colon), field->second, text.substr(equals + 1)};
+}
+
+// What the options ask the user to do in the panel.
+struct PanelWork {
+  std::optional<bool> decision;
+  std::vector<std::string> create;
+  std::vector<std::string> noCreate;
+  std::vector<Edit> edits;
+  [[nodiscard]] bool any() const { return decision || !create.empty() || !noCreate.empty() || !edits.empty(); }
+};
+
+// A user gives up on a panel whose rows do not fill and goes on with the
+// drafts the rows stored so far.
+constexpr auto kRowsLimit = std::chrono::seconds(15);
+
+// Shows the window's panel and does in it what `work` asks, as the user
+// does before going on (`goingOn` says with what): clicks the decision's
+// segment, waits for the recipient rows, then ticks and types into them,
+// and closes the panel. Nothing to do while the panel shows the sign-in
+// form, or once the rows have found the session expired.
+void workInPanel(ExtensionHost& host, const Window& window, const PanelWork& work, const std::string& goingOn) {
+  hosts::PanelWindow panel(window.handler->viewControllerForSession(window.session));
+  panel.show();
+  hosts::PanelUser user(host, panel);
+  if (!user.signedInAs()) return;
+  if (work.decision) user.choose(*work.decision);
+  if (!user.waitForRows(kRowsLimit)) {
+    hosts::printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
+                      " s nicht fertig (Velkor antwortet nicht); " + goingOn +
+                      " wird mit den Entwürfen, die es bis dahin gab.");
+  }
+  if (!user.signedInAs()) return;
+  using RowChange = hosts::PanelUser::RowChange;
+  auto report = [](RowChange change, const std::string& address) {
+    if (change == RowChange::noProposal) {
+      hosts::printError("Kein Kontaktvorschlag für " + address + " (kein Empfänger ohne Kontakt).");
+    } else if (change == RowChange::fieldsLocked) {
+      hosts::printError("Die Namensfelder für " + address + " sind gesperrt, solange der Vorschlag nicht angekreuzt ist (--create " +
+                        address + ").");
+    }
+  };
+  for (const auto& address : work.create) report(user.tickProposal(address, true), address);
+  for (const auto& address : work.noCreate) report(user.tickProposal(address, false), address);
+  for (const auto& edit : work.edits) report(user.typeIntoProposal(edit.address, edit.field, edit.value), edit.address);
 }
 
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
-  Window window = openWindow(host, path, decision);
+  Window window = host.openWindow(hosts::readMessageFile(path));
   if (!window.panel->signedInEmail()) {
     hosts::printError(std::string("keine Markierungen, nicht angemeldet: ") + kSignInHint);
+  } else if (decision) {
+    workInPanel(host, window, PanelWork{decision, {}, {}, {}}, "markiert");
   }
   auto annotations = std::make_shared<std::optional<platform::mailkit::AddressAnnotations>>();
   window.handler->annotateAddressesForSession(window.session,
@@ -72,69 +127,14 @@ int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> d
   return 0;
 }
 
-struct Edit {
-  std::string address;
-  MEPanelActions::DraftField field;
-  std::string value;
-};
-
-Edit parseEdit(const std::string& text) {
-  const auto colon = text.find(':');
-  const auto equals = text.find('=', colon == std::string::npos ? 0 : colon);
-  if (colon == std::string::npos || equals == std::string::npos) {
-    throw CLI::ValidationError("--edit", "erwartet ADRESSE:firstName|lastName|company=WERT");
-  }
-  static const std::map<std::string, MEPanelActions::DraftField> fields = {
-      {"firstName", MEPanelActions::DraftField::firstName},
-      {"lastName", MEPanelActions::DraftField::lastName},
-      {"company", MEPanelActions::DraftField::company}};
-  const auto field = fields.find(text.substr(colon + 1, equals - colon - 1));
-  if (field == fields.end()) throw CLI::ValidationError("--edit", "Feld muss firstName, lastName oder company sein");
-  return {text.substr(0, colon), field->second, text.substr(equals + 1)};
-}
-
-// A user gives up on a panel whose rows do not fill; the send then goes on
-// with the drafts the rows stored so far.
-constexpr auto kRowsLimit = std::chrono::seconds(15);
-
-struct RowOptions {
-  const std::vector<std::string>& create;
-  const std::vector<std::string>& noCreate;
-  const std::vector<Edit>& edits;
-  [[nodiscard]] bool any() const { return !create.empty() || !noCreate.empty() || !edits.empty(); }
-};
-
-// The panel's recipient rows, as far as they fill in time, then what the
-// options do in them. False when the rows found the session expired.
-bool applyRowOptions(ExtensionHost& host, Window& window, const RowOptions& options) {
-  auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
-  window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
-  if (!host.waitUntil([&] { return rows->has_value(); }, kRowsLimit)) {
-    hosts::printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
-                      " s nicht fertig (Velkor antwortet nicht); gesendet wird mit den Entwürfen, die es bis dahin gab.");
-  } else if (!rows->value()) {
-    return false;
-  }
-  auto warnUnless = [](bool found, const std::string& address) {
-    if (!found) hosts::printError("Kein Kontaktvorschlag für " + address + " (kein Empfänger ohne Kontakt).");
-  };
-  for (const auto& address : options.create) warnUnless(window.panel->toggleCreate(address, true), address);
-  for (const auto& address : options.noCreate) warnUnless(window.panel->toggleCreate(address, false), address);
-  for (const auto& edit : options.edits) {
-    warnUnless(window.panel->editDraft(edit.address, edit.field, edit.value), edit.address);
-  }
-  return true;
-}
-
-int send(ExtensionHost& host, const std::string& path, std::optional<bool> decision, const RowOptions& options,
-         const fs::path& stateDir) {
-  Window window = openWindow(host, path, decision);
+int send(ExtensionHost& host, const std::string& path, const PanelWork& work, const fs::path& stateDir) {
+  Window window = host.openWindow(hosts::readMessageFile(path));
   const auto signedInAs = window.panel->signedInEmail();
-  // The rows are what the panel shows; only the options act on them, so
-  // they are loaded only for those.
-  bool expiredInRows = false;
-  if (signedInAs && options.any()) expiredInRows = !applyRowOptions(host, window, options);
-  const bool files = signedInAs && !expiredInRows && decision == true;
+  // Deciding and changing the rows take the panel; a send without those
+  // options never opens it, as a user who never looks at it.
+  if (signedInAs && work.any()) workInPanel(host, window, work, "gesendet");
+  const bool expired = signedInAs && !window.panel->signedInEmail();
+  const bool files = signedInAs && !expired && work.decision == true;
 
   struct Answer {
     bool given = false;
@@ -158,14 +158,13 @@ int send(ExtensionHost& host, const std::string& path, std::optional<bool> decis
       hosts::printError("Das Ergebnis der Ablage konnte nicht gespeichert werden (Ordner von --state prüfen).");
     }
   }
-  const bool expired = signedInAs && !window.panel->signedInEmail();
   if (!signedInAs) {
     hosts::printError(std::string("nicht abgelegt, nicht angemeldet: ") + kSignInHint);
-  } else if (expired) {
+  } else if (!window.panel->signedInEmail()) {
     hosts::printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: mailhost login --email " + *signedInAs);
-  } else if (!decision) {
+  } else if (!work.decision) {
     hosts::printError("nicht abgelegt, keine Entscheidung getroffen: mit --decision file wird abgelegt");
-  } else if (!*decision) {
+  } else if (!*work.decision) {
     hosts::printError("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)");
   }
   return 0;
@@ -236,15 +235,13 @@ int main(int argc, char** argv) {
       ->type_name("DATEI");
 
   return cli.run(argc, argv, [&]() -> int {
-    std::vector<Edit> edits;
-    for (const auto& text : editTexts) edits.push_back(parseEdit(text));
-    // The panel is shown offscreen; the compose window on the display, or
-    // offscreen for a screenshot. The other commands show nothing.
-    const auto screen = panelCmd->parsed() || (composeCmd->parsed() && composeRequest.screenshot)
-                            ? mailhost::Screen::offscreen
-                        : composeCmd->parsed() ? mailhost::Screen::display
-                                               : mailhost::Screen::none;
-    const auto application = mailhost::makeApplication(argc, argv, screen);
+    PanelWork work{parseDecision(decision), create, noCreate, {}};
+    for (const auto& text : editTexts) work.edits.push_back(parseEdit(text));
+    // The commands work in the panel offscreen (no display needed); the
+    // compose window shows on the display, or offscreen for a screenshot.
+    const auto screen = composeCmd->parsed() && !composeRequest.screenshot ? hosts::Screen::display
+                                                                            : hosts::Screen::offscreen;
+    const auto application = hosts::makeApplication(argc, argv, screen);
     const fs::path state = hosts::useStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
 
@@ -253,7 +250,7 @@ int main(int argc, char** argv) {
                                      VELKOR_PLUGIN_PATH, extensionFolders, velkor::build::kKeychainService));
     if (auto status = account.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
-    if (sendCmd->parsed()) return send(host, message, parseDecision(decision), {create, noCreate, edits}, state);
+    if (sendCmd->parsed()) return send(host, message, work, state);
     if (composeCmd->parsed()) {
       if (!composeMessage.empty()) composeRequest.messageFile = composeMessage;
       composeRequest.stateDirectory = state;

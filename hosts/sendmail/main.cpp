@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hosts/common/AccountCommands.h"
+#include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
     for (const char* option : {"--decision", "--no-create", "--sendmail"}) {
       if (app.count(option) > 0) throw CLI::ValidationError(option, "gilt nur für das Senden, nicht für Befehle");
     }
-    QCoreApplication application(argc, argv);
+    // Signing in is done in the panel's form, shown offscreen.
+    const auto application = hosts::makeApplication(argc, argv, hosts::Screen::offscreen);
     (void)hosts::useStateDirectory(stateDir);
     setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
     hosts::ExtensionHost host;

@@ -14,6 +14,7 @@
 
 #include "ExtensionFixture.h"
 #include "extension/ComposePanelViewController.h"
+#include "hosts/common/ViewFinder.h"
 #include "hosts/common/ViewText.h"
 #include "platform/async/QtMainThread.h"
 
@@ -89,36 +90,18 @@ class PanelTest : public ExtensionTest {
   void waitForRows(Panel& panel) { EXPECT_TRUE(waitFor([&] { return !showsLookupUnderWay(panel); })); }
 
   // --- Finding the views as a user does: by what they show ---------------
-  template <class View>
-  static View* find(Panel& panel, const std::function<bool(View*)>& matches) {
-    for (View* view : panel.view()->findChildren<View*>()) {
-      if (!view->isHidden() && matches(view)) return view;
-    }
-    return nullptr;
-  }
   static QLineEdit* field(Panel& panel, const QString& placeholder) {
-    return find<QLineEdit>(panel, [&](QLineEdit* f) { return f->placeholderText() == placeholder; });
+    return hosts::fieldWithPlaceholder(panel.view(), placeholder);
   }
-  static QAbstractButton* button(Panel& panel, const QString& title) {
-    return find<QAbstractButton>(panel, [&](QAbstractButton* b) { return b->text() == title; });
-  }
+  static QAbstractButton* button(Panel& panel, const QString& title) { return hosts::buttonTitled(panel.view(), title); }
   static QAbstractButton* checkboxFor(Panel& panel, const QString& address) {
-    return find<QAbstractButton>(panel, [&](QAbstractButton* b) {
-      return qobject_cast<QCheckBox*>(b) != nullptr && b->text().startsWith(address + " – ");
-    });
+    return hosts::proposalCheckbox(panel.view(), address);
   }
   // The name field of the row of `address` with `placeholder`.
   static QLineEdit* draftField(Panel& panel, const QString& address, const QString& placeholder) {
-    QAbstractButton* box = checkboxFor(panel, address);
-    if (box == nullptr) return nullptr;
-    for (QLineEdit* f : box->parentWidget()->findChildren<QLineEdit*>()) {
-      if (f->placeholderText() == placeholder) return f;
-    }
-    return nullptr;
+    return hosts::proposalField(panel.view(), address, placeholder);
   }
-  static QLabel* label(Panel& panel, const QString& text) {
-    return find<QLabel>(panel, [&](QLabel* l) { return l->text() == text; });
-  }
+  static QLabel* label(Panel& panel, const QString& text) { return hosts::labelReading(panel.view(), text); }
 
   std::unique_ptr<platform::async::QtMainThread> qtLoop;
   std::vector<std::shared_ptr<Panel>> panels;

@@ -18,6 +18,7 @@
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/MessageSession.h"
 #include "hosts/common/PanelWindow.h"
+#include "hosts/common/ViewFinder.h"
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
@@ -29,28 +30,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The view a step needs; the pictures are wrong without it.
 template <class View>
-View* find(QWidget* root, const std::function<bool(View*)>& matches) {
-  for (View* view : root->findChildren<View*>()) {
-    if (!view->isHidden() && matches(view)) return view;
-  }
-  throw std::runtime_error("Das Bedienfeld zeigt das Erwartete nicht.");
+View* shown(View* view) {
+  if (view == nullptr) throw std::runtime_error("Das Bedienfeld zeigt das Erwartete nicht.");
+  return view;
 }
 
 QLineEdit* field(QWidget* root, const char* placeholder) {
-  return find<QLineEdit>(root, [&](QLineEdit* f) { return f->placeholderText() == QString::fromUtf8(placeholder); });
+  return shown(hosts::fieldWithPlaceholder(root, QString::fromUtf8(placeholder)));
 }
 
 QAbstractButton* button(QWidget* root, const char* title) {
-  return find<QAbstractButton>(root, [&](QAbstractButton* b) { return b->text() == QString::fromUtf8(title); });
+  return shown(hosts::buttonTitled(root, QString::fromUtf8(title)));
 }
 
-bool shows(QWidget* root, const char* text) {
-  for (QLabel* label : root->findChildren<QLabel*>()) {
-    if (!label->isHidden() && label->text() == QString::fromUtf8(text)) return true;
-  }
-  return false;
-}
+bool shows(QWidget* root, const char* text) { return hosts::labelReading(root, QString::fromUtf8(text)) != nullptr; }
 
 }  // namespace
 
