@@ -159,7 +159,7 @@ int printLastResult(ExtensionHost& host) {
 }
 
 AccountCommandLine::AccountCommandLine(CommandLine& cli) {
-  auto* login = cli.addCommand("login", "Bei Velkor anmelden, wie das Formular des Bedienfelds");
+  auto* login = cli.addCommand("login", "Bei Velkor anmelden, im Formular des Bedienfelds");
   login->add_option("--email", login_.email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
   login->add_flag("--password-stdin", login_.passwordFromStdin,
                   "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
