@@ -11,6 +11,7 @@
 #include "hosts/common/PanelUser.h"
 #include "hosts/common/PanelWindow.h"
 #include "hosts/common/Terminal.h"
+#include "platform/defaults/PrivateFile.h"
 
 namespace hosts {
 
@@ -75,8 +76,7 @@ std::string secretServiceProblem() {
 }
 
 std::string fileKeychainProblem() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const std::string folder = std::string(data != nullptr ? data : "") + "/velkor-mail";
+  const std::string folder = (platform::defaults::dataHome() / "velkor-mail").string();
   return "Der Datei-Schlüsselbund in " + folder + " kann nicht geschrieben werden (Rechte oder Platz prüfen).";
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/PrivateFile.h"
 
 namespace fs = std::filesystem;
 
@@ -77,11 +78,10 @@ std::vector<fs::path> applicationFolders(const std::vector<fs::path>& extraFolde
   const fs::path programFolder = platform::bundle::Bundle::main().bundlePath();
   if (programFolder.filename() == "bin") candidates.push_back(programFolder.parent_path() / "lib");
 
-  std::string userData = environment("XDG_DATA_HOME");
-  if (userData.empty() && !environment("HOME").empty()) userData = environment("HOME") + "/.local/share";
+  std::vector<fs::path> dataFolders;
+  if (fs::path userData = platform::defaults::dataHome(); !userData.empty()) dataFolders.push_back(std::move(userData));
   std::string systemData = environment("XDG_DATA_DIRS");
   if (systemData.empty()) systemData = "/usr/local/share:/usr/share";
-  std::vector<fs::path> dataFolders = splitPathList(userData);
   for (auto& folder : splitPathList(systemData)) dataFolders.push_back(std::move(folder));
   for (const auto& data : dataFolders) {
     if (auto lib = libraryFolderBeside(data)) candidates.push_back(*lib);

@@ -7,16 +7,15 @@
 #include <system_error>
 #include <string>
 
+#include "platform/defaults/PrivateFile.h"
+
 namespace fs = std::filesystem;
 
 namespace hosts {
 
 fs::path defaultStateDirectory(std::string_view name) {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-    return fs::path(state) / name;
-  }
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : ".") / ".local/state" / name;
+  const fs::path state = platform::defaults::stateHome();
+  return (state.empty() ? fs::path(".local/state") : state) / name;
 }
 
 fs::path useStateDirectory(const fs::path& given) {

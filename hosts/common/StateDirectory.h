@@ -8,7 +8,8 @@
 
 namespace hosts {
 
-// $XDG_STATE_HOME/NAME, or ~/.local/state/NAME.
+// $XDG_STATE_HOME/NAME, or ~/.local/state/NAME (below the current folder
+// without a home).
 [[nodiscard]] std::filesystem::path defaultStateDirectory(std::string_view name);
 
 // Makes `dir` absolute, creates it (0700) when it is missing (an existing

@@ -170,4 +170,6 @@ std::filesystem::path configHome() { return baseDirectory("XDG_CONFIG_HOME", ".c
 
 std::filesystem::path dataHome() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path stateHome() { return baseDirectory("XDG_STATE_HOME", ".local/state"); }
+
 }  // namespace platform::defaults

@@ -53,9 +53,10 @@ class PrivateFile {
 };
 
 // The XDG base directories: the variable when it holds an absolute path,
-// else $HOME joined with the usual fallback (".config", ".local/share").
-// Empty when neither gives an absolute path.
+// else $HOME joined with the usual fallback (".config", ".local/share",
+// ".local/state"). Empty when neither gives an absolute path.
 [[nodiscard]] std::filesystem::path configHome();
 [[nodiscard]] std::filesystem::path dataHome();
+[[nodiscard]] std::filesystem::path stateHome();
 
 }  // namespace platform::defaults
