@@ -1,5 +1,6 @@
 #include "hosts/common/PanelWindow.h"
 
+#include <QFrame>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -10,16 +11,22 @@
 
 namespace hosts {
 
-PanelWindow::PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel)
+PanelWindow::PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel, QWidget* popupParent)
     : panel_(std::move(panel)) {
   if (!panel_) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
-  window_ = std::make_unique<QWidget>();
-  window_->setWindowTitle(QStringLiteral("Velkor"));
+  if (popupParent != nullptr) {
+    auto* popup = new QFrame(popupParent, Qt::Popup);
+    popup->setFrameShape(QFrame::StyledPanel);
+    window_.reset(popup);
+  } else {
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle(QStringLiteral("Velkor"));
+  }
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(panel_->view());
   auto fit = [window = window_.get()](QSize size) {
-    if (!size.isEmpty()) window->setFixedSize(size);
+    if (size.isValid() && !size.isEmpty()) window->setFixedSize(size);
   };
   fit(panel_->preferredContentSize());
   panel_->setPreferredContentSizeObserver(fit);

@@ -17,8 +17,11 @@ namespace hosts {
 
 class PanelWindow {
  public:
+  // A window of its own; with `popupParent`, a popup of that window (a click
+  // outside closes it), as Mail shows the panel under its toolbar button.
   // Throws std::runtime_error with a German message when `panel` is null.
-  explicit PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel);
+  explicit PanelWindow(std::shared_ptr<platform::mailkit::MEExtensionViewController> panel,
+                       QWidget* popupParent = nullptr);
   // Takes the panel's view out of the window and lets go of the panel (its
   // running jobs may keep it a little longer).
   ~PanelWindow();

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFrame>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +24,7 @@
 
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/MessageWriter.h"
+#include "hosts/common/PanelWindow.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace mailhost {
@@ -198,7 +198,7 @@ QPlainTextEdit* ComposeWindow::bodyField() const { return body_; }
 QListWidget* ComposeWindow::attachmentList() const { return attachments_; }
 QAction* ComposeWindow::sendAction() const { return send_; }
 QAction* ComposeWindow::extensionAction() const { return extension_; }
-QWidget* ComposeWindow::panelPopup() const { return popup_; }
+QWidget* ComposeWindow::panelPopup() const { return popup_ ? popup_->window() : nullptr; }
 
 void ComposeWindow::addAttachment(const std::filesystem::path& file) {
   attachmentBytes_.push_back(readFile(file));
@@ -265,50 +265,39 @@ void ComposeWindow::showAnnotations(const AddressAnnotations& annotations) {
 }
 
 void ComposeWindow::showPanel() {
-  if (popup_ != nullptr) {
-    popup_->raise();
+  if (popup_ && popup_->window()->isVisible()) {
+    popup_->window()->raise();
     return;
   }
+  closePanel();
   // Mail asks for a new panel each time the button is clicked.
-  panel_ = handler_->viewControllerForSession(session_);
-  if (!panel_) {
-    statusBar()->showMessage("Die Erweiterung bietet kein Bedienfeld an.");
+  try {
+    popup_ = std::make_unique<hosts::PanelWindow>(handler_->viewControllerForSession(session_), this);
+  } catch (const std::runtime_error& error) {
+    statusBar()->showMessage(QString::fromUtf8(error.what()));
     return;
   }
-  auto* popup = new QFrame(this, Qt::Popup);
-  popup->setFrameShape(QFrame::StyledPanel);
-  popup->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(popup);
-  layout->setContentsMargins(0, 0, 0, 0);
-  QWidget* view = panel_->view();
-  layout->addWidget(view);
-  auto fit = [popup](QSize size) {
-    if (size.isValid() && !size.isEmpty()) popup->setFixedSize(size);
-  };
-  fit(panel_->preferredContentSize());
-  panel_->setPreferredContentSizeObserver(fit);
-  connect(popup, &QObject::destroyed, this, [this] { popup_ = nullptr; });
-  // The panel's view stays the panel's: the event filter takes it out of
-  // the popup before the popup is deleted.
-  popup->installEventFilter(this);
-  popup_ = popup;
+  // A click outside closes the popup; the panel goes once that event is over.
+  popup_->window()->installEventFilter(this);
 
   // Below the toolbar button, as Mail shows a popover.
   QWidget* button = toolbar_->widgetForAction(extension_);
   const QPoint at = button != nullptr ? button->mapToGlobal(QPoint(0, button->height())) : mapToGlobal(QPoint(40, 40));
-  popup->move(at);
-  popup->show();
+  popup_->window()->move(at);
+  popup_->show();
+}
+
+void ComposeWindow::closePanel() {
+  if (!popup_) return;
+  popup_->window()->removeEventFilter(this);
+  popup_.reset();
 }
 
 bool ComposeWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popup_ && event->type() == QEvent::Close && panel_) {
-    // Hand the view back before Qt deletes the popup with its children.
-    if (QWidget* view = panel_->view()) {
-      view->hide();
-      view->setParent(nullptr);
-    }
-    panel_->setPreferredContentSizeObserver({});
-    panel_.reset();
+  if (popup_ && watched == popup_->window() && event->type() == QEvent::Close) {
+    QTimer::singleShot(0, this, [this] {
+      if (popup_ && !popup_->window()->isVisible()) closePanel();
+    });
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -368,7 +357,7 @@ void ComposeWindow::endSession() {
   if (sessionEnded_) return;
   sessionEnded_ = true;
   annotationTimer_->stop();
-  if (popup_ != nullptr) popup_->close();
+  closePanel();
   session_->detach();
   if (handler_) handler_->mailComposeSessionDidEnd(session_);
   handler_.reset();

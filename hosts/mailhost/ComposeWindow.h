@@ -24,6 +24,10 @@
 #include "platform/mailkit/MEComposeSessionHandler.h"
 #include "platform/mailkit/MEMessage.h"
 
+namespace hosts {
+class PanelWindow;
+}
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -110,6 +114,7 @@ class ComposeWindow final : public QMainWindow {
   // Shows the answer under each field, for the addresses the session holds.
   void showAnnotations(const platform::mailkit::AddressAnnotations& annotations);
   void showPanel();
+  void closePanel();
   void send();
   void finishSending();
   void chooseAttachment();
@@ -119,7 +124,6 @@ class ComposeWindow final : public QMainWindow {
   ComposeOptions options_;
   std::shared_ptr<Session> session_;
   std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handler_;
-  std::shared_ptr<platform::mailkit::MEExtensionViewController> panel_;
 
   QComboBox* from_ = nullptr;
   QLineEdit* to_ = nullptr;
@@ -133,7 +137,8 @@ class ComposeWindow final : public QMainWindow {
   QListWidget* attachments_ = nullptr;
   QAction* send_ = nullptr;
   QAction* extension_ = nullptr;
-  QWidget* popup_ = nullptr;
+  // The panel shown under the toolbar button, while it is open.
+  std::unique_ptr<hosts::PanelWindow> popup_;
   class QToolBar* toolbar_ = nullptr;
   QTimer* annotationTimer_ = nullptr;
 
