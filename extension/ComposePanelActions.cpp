@@ -84,20 +84,15 @@ void ComposePanelActions::signOut(const Session& session) {
   session->reloadSession();
 }
 
-void ComposePanelActions::choose(ComposeSessionHandler& handler, const Session& session, bool file) {
-  choose(&handler, session, file);
-}
-
 void ComposePanelActions::choose(ComposeSessionHandler* handler, const Session& session, bool file) {
   if (handler != nullptr) handler->decision = file;
   session->reloadSession();
 }
 
 void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler,
-                                         const Session& session,
+                                         const platform::mailkit::MEMessage& message,
                                          std::function<void(std::optional<std::vector<PanelRow>>)> done) {
   using Row = PanelRow;
-  const auto message = session->mailMessage();
   const auto ownDomain = senderDomain(message);
   auto rows = std::make_shared<std::vector<Row>>();
   auto finish = std::make_shared<std::function<void(std::optional<std::vector<Row>>)>>(std::move(done));
@@ -129,11 +124,6 @@ void ComposePanelActions::loadRecipients(const std::shared_ptr<ComposeSessionHan
         return true;
       },
       [rows, finish] { (*finish)(std::move(*rows)); });
-}
-
-bool ComposePanelActions::toggleCreate(ComposeSessionHandler& handler, const Session& session,
-                                       const std::string& address, bool on) {
-  return toggleCreate(&handler, session, address, on);
 }
 
 bool ComposePanelActions::toggleCreate(ComposeSessionHandler* handler, const Session& session,
@@ -185,11 +175,11 @@ class WindowPanelActions final : public platform::mailkit::MEPanelActions {
   }
   void signOut() override { actions_.signOut(session_); }
   void choose(bool file) override {
-    if (auto handler = handler_.lock()) actions_.choose(*handler, session_, file);
+    if (auto handler = handler_.lock()) actions_.choose(handler.get(), session_, file);
   }
   void loadRecipients(std::function<void(std::optional<std::vector<RecipientRow>>)> done) override {
     if (auto handler = handler_.lock()) {
-      actions_.loadRecipients(handler, session_, [done = std::move(done)](auto rows) {
+      actions_.loadRecipients(handler, session_->mailMessage(), [done = std::move(done)](auto rows) {
         if (!rows) return done(std::nullopt);
         done(std::vector<RecipientRow>(rows->begin(), rows->end()));
       });
@@ -199,7 +189,7 @@ class WindowPanelActions final : public platform::mailkit::MEPanelActions {
   }
   bool toggleCreate(const std::string& address, bool on) override {
     auto handler = handler_.lock();
-    return handler && actions_.toggleCreate(*handler, session_, address, on);
+    return handler && actions_.toggleCreate(handler.get(), session_, address, on);
   }
   bool editDraft(const std::string& address, DraftField field, const std::string& typed) override {
     auto handler = handler_.lock();

@@ -14,6 +14,7 @@
 
 #include "filing/ContactDraft.h"
 #include "platform/mailkit/MEComposeSession.h"
+#include "platform/mailkit/MEMessage.h"
 #include "platform/mailkit/MEPanelActions.h"
 
 namespace velkor {
@@ -36,14 +37,14 @@ class ComposePanelActions {
   void signIn(const Session& session, std::string email, std::string password, std::optional<std::string> code,
               std::function<void(SignInResult)> done);
   void signOut(const Session& session);
-  void choose(ComposeSessionHandler& handler, const Session& session, bool file);
   // The handler may be gone (null): nothing is recorded, Mail still reloads.
   void choose(ComposeSessionHandler* handler, const Session& session, bool file);
-  // The handler is held weakly while the lookups run; without one (null)
-  // the rows come with fresh drafts that are stored nowhere.
-  void loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler, const Session& session,
+  // The rows of `message`'s recipients (the session's message, read once by
+  // the caller). The handler is held weakly while the lookups run; without
+  // one (null) the rows come with fresh drafts that are stored nowhere.
+  void loadRecipients(const std::shared_ptr<ComposeSessionHandler>& handler, const platform::mailkit::MEMessage& message,
                       std::function<void(std::optional<std::vector<PanelRow>>)> done);
-  bool toggleCreate(ComposeSessionHandler& handler, const Session& session, const std::string& address, bool on);
+  // The handler may be gone (null): nothing is recorded, Mail still reloads.
   bool toggleCreate(ComposeSessionHandler* handler, const Session& session, const std::string& address, bool on);
   bool editDraft(ComposeSessionHandler& handler, const std::string& address, DraftField field,
                  const std::string& typed);

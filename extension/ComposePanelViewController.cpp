@@ -289,7 +289,8 @@ void ComposePanelViewController::choose(QButtonGroup* control) {
 }
 
 void ComposePanelViewController::loadRecipients(QWidget* rows) {
-  if (session->mailMessage().allRecipientAddresses().empty()) {
+  const platform::mailkit::MEMessage message = session->mailMessage();
+  if (message.allRecipientAddresses().empty()) {
     replace(rows, {small("Noch keine Empfänger eingetragen.")});
     return;
   }
@@ -302,7 +303,7 @@ void ComposePanelViewController::loadRecipients(QWidget* rows) {
     if (guard->parent() == nullptr) delete guard.data();
   });
   ComposePanelActions{}.loadRecipients(
-      handler.lock(), session,
+      handler.lock(), message,
       [self = shared_from_this(), held](std::optional<std::vector<ComposePanelActions::PanelRow>> found) {
         if (!found) {
           self->render();  // the session expired: back to the sign-in form

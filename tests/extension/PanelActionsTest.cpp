@@ -27,7 +27,7 @@ class PanelActionsTest : public ExtensionTest {
 
   std::optional<std::vector<std::string>> rows(const Window& w) {
     std::optional<std::optional<std::vector<PanelActions::PanelRow>>> got;
-    panel.loadRecipients(w.handler, w.session, [&](auto result) { got = std::move(result); });
+    panel.loadRecipients(w.handler, w.session->mailMessage(), [&](auto result) { got = std::move(result); });
     EXPECT_TRUE(loop.runUntil([&] { return got.has_value(); }));
     if (!*got) return std::nullopt;
     std::vector<std::string> texts;
@@ -98,9 +98,9 @@ TEST_F(PanelActionsTest, RowsNameContactsFailuresAndProposals) {
   EXPECT_FALSE(w.handler->drafts["kai@velkor.de"].create) << "a colleague's proposal starts unticked";
   EXPECT_EQ(w.handler->drafts["petra@neu-gmbh.de"].company, "Bearbeitet") << "a stored draft is kept";
 
-  EXPECT_TRUE(panel.toggleCreate(*w.handler, w.session, "kai@velkor.de", true));
+  EXPECT_TRUE(panel.toggleCreate(w.handler.get(), w.session, "kai@velkor.de", true));
   EXPECT_TRUE(w.handler->drafts["kai@velkor.de"].create);
-  EXPECT_FALSE(panel.toggleCreate(*w.handler, w.session, "eva@lang.de", true)) << "a known contact has no draft";
+  EXPECT_FALSE(panel.toggleCreate(w.handler.get(), w.session, "eva@lang.de", true)) << "a known contact has no draft";
   EXPECT_EQ(w.session->reloads, 2);
 
   EXPECT_TRUE(panel.editDraft(*w.handler, "kai@velkor.de", PanelActions::DraftField::firstName, " \tKai Uwe \t"));
@@ -118,9 +118,9 @@ TEST_F(PanelActionsTest, AnExpiredSessionEndsTheRowsAndSignsOut) {
 
 TEST_F(PanelActionsTest, TheChoiceIsRecordedAndMailReloads) {
   auto w = open(message({"eva@lang.de"}), std::nullopt);
-  panel.choose(*w.handler, w.session, false);
+  panel.choose(w.handler.get(), w.session, false);
   EXPECT_EQ(w.handler->decision, false);
-  panel.choose(*w.handler, w.session, true);
+  panel.choose(w.handler.get(), w.session, true);
   EXPECT_EQ(w.handler->decision, true);
   EXPECT_EQ(w.session->reloads, 2);
 }
