@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -16,8 +15,8 @@
 #include "hosts/common/AccountCommands.h"
 #include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
+#include "hosts/common/HostStart.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/Outbox.h"
 #include "hosts/common/PanelUser.h"
@@ -25,7 +24,6 @@
 #include "hosts/common/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
-#include "velkor/BuildSettings.h"
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
@@ -242,12 +240,13 @@ int main(int argc, char** argv) {
     const auto screen = composeCmd->parsed() && !composeRequest.screenshot ? hosts::Screen::display
                                                                             : hosts::Screen::offscreen;
     const auto application = hosts::makeApplication(argc, argv, screen);
-    const fs::path state = hosts::useStateDirectory(stateDir);
-    setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
-
     ExtensionHost host;
-    host.load(hosts::extensionToLoad(pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
-                                     VELKOR_PLUGIN_PATH, extensionFolders, velkor::build::kKeychainService));
+    const fs::path state =
+        hosts::startHost(host, {.stateDirectory = stateDir,
+                                .keychain = keychain,
+                                .plugin = pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
+                                .buildTreePlugin = VELKOR_PLUGIN_PATH,
+                                .extensionFolders = extensionFolders});
     if (auto status = account.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, work, state);

@@ -15,12 +15,10 @@
 #include <thread>
 
 #include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
+#include "hosts/common/HostStart.h"
 #include "hosts/common/MessageReader.h"
-#include "hosts/common/StateDirectory.h"
 #include "platform/text/Text.h"
-#include "velkor/BuildSettings.h"
 
 namespace hosts::sendmail {
 
@@ -124,8 +122,6 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
 
 void fileMessage(const FilingRequest& request, const FilingLimits& limits) {
   try {
-    (void)useStateDirectory(request.stateDir);
-    setenv("VELKOR_KEYCHAIN", request.keychain.c_str(), 1);
     int argc = 1;
     char name[] = "velkor-sendmail";
     char* argv[] = {name, nullptr};
@@ -133,8 +129,9 @@ void fileMessage(const FilingRequest& request, const FilingLimits& limits) {
     ExtensionHost host;
     // An installed velkor-sendmail has no build tree's plug-in: it loads the
     // installed extension, as Mail finds it.
-    host.load(hosts::extensionToLoad(request.plugin.empty() ? std::nullopt : std::optional(request.plugin), "", {},
-                                     velkor::build::kKeychainService));
+    (void)hosts::startHost(host, {.stateDirectory = request.stateDir,
+                                  .keychain = request.keychain,
+                                  .plugin = request.plugin.empty() ? std::nullopt : std::optional(request.plugin)});
     fileInWindow(host, request, limits);
   } catch (const std::exception& error) {
     printError("nicht abgelegt: " + describeError(error) + " Die Mail wird trotzdem gesendet.");

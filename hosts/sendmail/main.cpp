@@ -19,9 +19,8 @@
 #include "hosts/common/AccountCommands.h"
 #include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionFinder.h"
 #include "hosts/common/ExtensionHost.h"
-#include "velkor/BuildSettings.h"
+#include "hosts/common/HostStart.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/MailFiling.h"
@@ -199,11 +198,10 @@ int main(int argc, char** argv) {
     }
     // Signing in is done in the panel's form, shown offscreen.
     const auto application = hosts::makeApplication(argc, argv, hosts::Screen::offscreen);
-    (void)hosts::useStateDirectory(stateDir);
-    setenv("VELKOR_KEYCHAIN", keychain.c_str(), 1);
     hosts::ExtensionHost host;
-    host.load(hosts::extensionToLoad(plugin.empty() ? std::nullopt : std::optional(plugin), "", {},
-                                     velkor::build::kKeychainService));
+    (void)hosts::startHost(host, {.stateDirectory = stateDir,
+                                  .keychain = keychain,
+                                  .plugin = plugin.empty() ? std::nullopt : std::optional(plugin)});
     if (auto status = account.run(host)) return *status;
     return 2;
   });

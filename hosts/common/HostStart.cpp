@@ -1,0 +1,20 @@
+#include "hosts/common/HostStart.h"
+
+#include <cstdlib>
+
+#include "hosts/common/ExtensionFinder.h"
+#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/StateDirectory.h"
+#include "velkor/BuildSettings.h"
+
+namespace hosts {
+
+std::filesystem::path startHost(ExtensionHost& host, const HostStart& start) {
+  const std::filesystem::path state = useStateDirectory(start.stateDirectory);
+  setenv("VELKOR_KEYCHAIN", start.keychain.c_str(), 1);
+  host.load(extensionToLoad(start.plugin, start.buildTreePlugin, start.extensionFolders,
+                            velkor::build::kKeychainService));
+  return state;
+}
+
+}  // namespace hosts

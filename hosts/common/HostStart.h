@@ -1,0 +1,33 @@
+// The start every host makes before its first compose window: its state
+// folder in use, the keychain chosen, the extension loaded.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hosts {
+
+class ExtensionHost;
+
+struct HostStart {
+  std::filesystem::path stateDirectory{};
+  // The keychain the extension uses: "auto", "secret-service" or "file".
+  std::string keychain = "auto";
+  // The extension's file when the user names one (--plugin).
+  std::optional<std::string> plugin{};
+  // The plug-in of the build tree the host was built in; empty for a host
+  // that always loads the installed extension.
+  std::string buildTreePlugin{};
+  // Folders searched first for the extension's bundle (--extensions).
+  std::vector<std::filesystem::path> extensionFolders{};
+};
+
+// Points the extension's stores below the state folder (see
+// useStateDirectory), chooses its keychain and loads the extension into
+// `host` (see extensionToLoad). Returns the state folder, made absolute.
+// Throws what those throw.
+std::filesystem::path startHost(ExtensionHost& host, const HostStart& start);
+
+}  // namespace hosts
