@@ -1,6 +1,7 @@
 #include "hosts/common/PanelUser.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -101,6 +102,12 @@ PanelUser::RowChange PanelUser::tickProposal(const std::string& address, bool on
   if (checkbox == nullptr) return RowChange::noProposal;
   if (checkbox->isChecked() != on) checkbox->click();
   return RowChange::made;
+}
+
+void PanelUser::untickEveryProposal() {
+  for (QCheckBox* checkbox : window_.view()->findChildren<QCheckBox*>()) {
+    if (checkbox->isVisibleTo(window_.view()) && checkbox->isChecked()) checkbox->click();
+  }
 }
 
 PanelUser::RowChange PanelUser::typeIntoProposal(const std::string& address, const std::string& placeholder,

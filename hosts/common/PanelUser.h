@@ -62,6 +62,8 @@ class PanelUser {
   // Ticks (or unticks) the new-contact row of `address`, unless it already
   // is.
   RowChange tickProposal(const std::string& address, bool on);
+  // Unticks every new-contact row that is ticked.
+  void untickEveryProposal();
   // Types `value` into the name field with `placeholder` ("Vorname",
   // "Nachname", "Firma") of the new-contact row of `address`, in place of
   // what it held.

@@ -19,8 +19,7 @@
 #include "hosts/common/HostStart.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/Outbox.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
+#include "hosts/common/PanelWork.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
@@ -39,19 +38,13 @@ std::optional<bool> parseDecision(const std::string& value) {
   return value == "file";
 }
 
-struct Edit {
-  std::string address;
-  // The placeholder of the row's name field that the value goes into.
-  std::string field;
-  std::string value;
-};
-
-Edit parseEdit(const std::string& text) {
+hosts::DraftEdit parseEdit(const std::string& text) {
   const auto colon = text.find(':');
   const auto equals = text.find('=', colon == std::string::npos ? 0 : colon);
   if (colon == std::string::npos || equals == std::string::npos) {
     throw CLI::ValidationError("--edit", "erwartet ADRESSE:firstName|lastName|company=WERT");
   }
+  // The option names the draft's member; the row shows it by its placeholder.
   static const std::map<std::string, std::string> fields = {
       {"firstName", "Vorname"}, {"lastName", "Nachname"}, {"company", "Firma"}};
   const auto field = fields.find(text.substr(colon + 1, equals - colon - 1));
@@ -59,56 +52,16 @@ Edit parseEdit(const std::string& text) {
   return {text.substr(0, colon), field->second, text.substr(equals + 1)};
 }
 
-// What the options ask the user to do in the panel.
-struct PanelWork {
-  std::optional<bool> decision;
-  std::vector<std::string> create;
-  std::vector<std::string> noCreate;
-  std::vector<Edit> edits;
-  [[nodiscard]] bool any() const { return decision || !create.empty() || !noCreate.empty() || !edits.empty(); }
-};
-
 // A user gives up on a panel whose rows do not fill and goes on with the
 // drafts the rows stored so far.
 constexpr auto kRowsLimit = std::chrono::seconds(15);
-
-// Shows the window's panel and does in it what `work` asks, as the user
-// does before going on (`goingOn` says with what): clicks the decision's
-// segment, waits for the recipient rows, then ticks and types into them,
-// and closes the panel. Nothing to do while the panel shows the sign-in
-// form, or once the rows have found the session expired.
-void workInPanel(ExtensionHost& host, const Window& window, const PanelWork& work, const std::string& goingOn) {
-  hosts::PanelWindow panel(window.handler->viewControllerForSession(window.session));
-  panel.show();
-  hosts::PanelUser user(host, panel);
-  if (!user.signedInAs()) return;
-  if (work.decision) user.choose(*work.decision);
-  if (!user.waitForRows(kRowsLimit)) {
-    hosts::printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
-                      " s nicht fertig (Velkor antwortet nicht); " + goingOn +
-                      " wird mit den Entwürfen, die es bis dahin gab.");
-  }
-  if (!user.signedInAs()) return;
-  using RowChange = hosts::PanelUser::RowChange;
-  auto report = [](RowChange change, const std::string& address) {
-    if (change == RowChange::noProposal) {
-      hosts::printError("Kein Kontaktvorschlag für " + address + " (kein Empfänger ohne Kontakt).");
-    } else if (change == RowChange::fieldsLocked) {
-      hosts::printError("Die Namensfelder für " + address + " sind gesperrt, solange der Vorschlag nicht angekreuzt ist (--create " +
-                        address + ").");
-    }
-  };
-  for (const auto& address : work.create) report(user.tickProposal(address, true), address);
-  for (const auto& address : work.noCreate) report(user.tickProposal(address, false), address);
-  for (const auto& edit : work.edits) report(user.typeIntoProposal(edit.address, edit.field, edit.value), edit.address);
-}
 
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = host.openWindow(hosts::readMessageFile(path));
   if (!window.panel->signedInEmail()) {
     hosts::printError(std::string("keine Markierungen, nicht angemeldet: ") + kSignInHint);
   } else if (decision) {
-    workInPanel(host, window, PanelWork{decision, {}, {}, {}}, "markiert");
+    (void)hosts::workInPanel(host, window, {.decision = decision}, kRowsLimit, "markiert");
   }
   auto annotations = std::make_shared<std::optional<platform::mailkit::AddressAnnotations>>();
   window.handler->annotateAddressesForSession(window.session,
@@ -125,12 +78,12 @@ int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> d
   return 0;
 }
 
-int send(ExtensionHost& host, const std::string& path, const PanelWork& work, const fs::path& stateDir) {
+int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& work, const fs::path& stateDir) {
   Window window = host.openWindow(hosts::readMessageFile(path));
   const auto signedInAs = window.panel->signedInEmail();
   // Deciding and changing the rows take the panel; a send without those
   // options never opens it, as a user who never looks at it.
-  if (signedInAs && work.any()) workInPanel(host, window, work, "gesendet");
+  if (signedInAs && work.any()) (void)hosts::workInPanel(host, window, work, kRowsLimit, "gesendet");
   const bool expired = signedInAs && !window.panel->signedInEmail();
   const bool files = signedInAs && !expired && work.decision == true;
 
@@ -233,7 +186,7 @@ int main(int argc, char** argv) {
       ->type_name("DATEI");
 
   return cli.run(argc, argv, [&]() -> int {
-    PanelWork work{parseDecision(decision), create, noCreate, {}};
+    hosts::PanelWork work{.decision = parseDecision(decision), .create = create, .noCreate = noCreate};
     for (const auto& text : editTexts) work.edits.push_back(parseEdit(text));
     // The commands work in the panel offscreen (no display needed); the
     // compose window shows on the display, or offscreen for a screenshot.

@@ -1,7 +1,5 @@
 #include "hosts/sendmail/MailFiling.h"
 
-#include <QCoreApplication>
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +12,12 @@
 #include <set>
 #include <thread>
 
+#include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/HostStart.h"
 #include "hosts/common/MessageReader.h"
+#include "hosts/common/PanelWork.h"
 #include "platform/text/Text.h"
 
 namespace hosts::sendmail {
@@ -25,7 +25,6 @@ namespace hosts::sendmail {
 using platform::mailkit::AddressAnnotations;
 using platform::mailkit::AddressRef;
 using platform::mailkit::MEMessage;
-using platform::mailkit::MEPanelActions;
 using Clock = std::chrono::steady_clock;
 using hosts::describeError;
 using hosts::printError;
@@ -76,30 +75,24 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
     printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
     return;
   }
-  window.panel->choose(true);
-
-  // The panel's recipient rows: a user who opens the panel sees them, and
-  // they store the contact proposals that the send files with.
+  // The panel's steps a user takes: "Ablegen" clicked, the recipient rows
+  // looked at (they store the contact proposals that the send files with),
+  // with --no-create each proposal unticked.
   const auto prepared = Clock::now() + limits.prepare;
-  auto rows = std::make_shared<std::optional<std::optional<std::vector<MEPanelActions::RecipientRow>>>>();
-  window.panel->loadRecipients([rows](auto result) { *rows = std::move(result); });
-  const bool rowsCame = waitUntil(host, [rows] { return rows->has_value(); }, prepared);
-  if (!rowsCame) {
-    printError("Die Empfängerzeilen sind nach " +
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.prepare).count()) +
-               " s nicht fertig (Velkor antwortet nicht); abgelegt wird mit den Entwürfen, die es bis dahin gab.");
-  } else if (!rows->value()) {
+  const PanelOutcome outcome =
+      workInPanel(host, window, {.decision = true, .noProposals = request.noCreate}, limits.prepare, "abgelegt");
+  if (outcome == PanelOutcome::signedOut) {
+    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    return;
+  }
+  if (outcome == PanelOutcome::expired) {
     printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: " + request.loginCommand + " --email " +
                *signedInAs);
     return;
-  } else if (request.noCreate) {
-    for (const auto& row : *rows->value()) {
-      if (row.kind == MEPanelActions::RecipientRow::Kind::newContact) (void)window.panel->toggleCreate(row.address, false);
-    }
   }
   // Mail asks for the annotations again after the choice and each switched
   // proposal. After stalled rows they would only stall as well.
-  if (rowsCame) {
+  if (outcome == PanelOutcome::done) {
     auto annotated = std::make_shared<bool>(false);
     window.handler->annotateAddressesForSession(window.session, [annotated](AddressAnnotations) { *annotated = true; });
     (void)waitUntil(host, [annotated] { return *annotated; }, prepared);
@@ -125,7 +118,7 @@ void fileMessage(const FilingRequest& request, const FilingLimits& limits) {
     int argc = 1;
     char name[] = "velkor-sendmail";
     char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    const auto application = makeApplication(argc, argv, Screen::offscreen);
     ExtensionHost host;
     // An installed velkor-sendmail has no build tree's plug-in: it loads the
     // installed extension, as Mail finds it.
