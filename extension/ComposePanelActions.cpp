@@ -162,38 +162,16 @@ std::optional<std::string> ComposePanelActions::signedInEmail() {
 
 namespace {
 
-// One window's actions for a host without a panel. Once Mail has dropped the
-// handler, the choices and drafts have nowhere to go and are not recorded.
+// What a host asks of one window's panel without its views. Once Mail has
+// dropped the handler, a choice has nowhere to go and is not recorded.
 class WindowPanelActions final : public platform::mailkit::MEPanelActions {
  public:
   WindowPanelActions(std::weak_ptr<ComposeSessionHandler> handler, ComposePanelActions::Session session)
       : handler_(std::move(handler)), session_(std::move(session)) {}
 
-  void signIn(std::string email, std::string password, std::optional<std::string> code,
-              std::function<void(SignInResult)> done) override {
-    actions_.signIn(session_, std::move(email), std::move(password), std::move(code), std::move(done));
-  }
   void signOut() override { actions_.signOut(session_); }
   void choose(bool file) override {
     if (auto handler = handler_.lock()) actions_.choose(handler.get(), session_, file);
-  }
-  void loadRecipients(std::function<void(std::optional<std::vector<RecipientRow>>)> done) override {
-    if (auto handler = handler_.lock()) {
-      actions_.loadRecipients(handler, session_->mailMessage(), [done = std::move(done)](auto rows) {
-        if (!rows) return done(std::nullopt);
-        done(std::vector<RecipientRow>(rows->begin(), rows->end()));
-      });
-    } else {
-      done(std::vector<RecipientRow>{});
-    }
-  }
-  bool toggleCreate(const std::string& address, bool on) override {
-    auto handler = handler_.lock();
-    return handler && actions_.toggleCreate(handler.get(), session_, address, on);
-  }
-  bool editDraft(const std::string& address, DraftField field, const std::string& typed) override {
-    auto handler = handler_.lock();
-    return handler && actions_.editDraft(*handler, address, field, typed);
   }
   std::optional<std::string> lastResult() override { return actions_.lastResult(); }
   std::optional<std::string> signedInEmail() override { return actions_.signedInEmail(); }

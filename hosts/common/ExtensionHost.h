@@ -15,7 +15,8 @@
 namespace hosts {
 
 // One compose window as a host without a window keeps it: the session, the
-// handler Mail asked the extension for, and the panel's controls.
+// handler Mail asked the extension for, and what the host asks of the panel
+// without showing it.
 struct Window {
   std::shared_ptr<platform::mailkit::MEComposeSession> session;
   std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handler;
@@ -36,7 +37,7 @@ class ExtensionHost {
   [[nodiscard]] platform::mailkit::MEExtension& extension() const;
 
   // Opens a compose window for `message`: asks for its handler, tells it the
-  // session began, and takes the panel's controls. Throws
+  // session began, and takes the panel's actions. Throws
   // std::runtime_error when the extension offers no panel.
   [[nodiscard]] Window openWindow(platform::mailkit::MEMessage message);
 

@@ -42,9 +42,9 @@ class MEComposeSessionHandler {
     return nullptr;
   }
 
-  // The controls of the extension's panel for this window, for a host that
-  // shows no panel; nothing when the extension offers none. The actions hold
-  // the handler weakly: once Mail drops it, they record nothing.
+  // What a host asks of this window's panel without showing it (see
+  // MEPanelActions); nothing when the extension offers no panel. The actions
+  // hold the handler weakly: once Mail drops it, they record nothing.
   [[nodiscard]] virtual std::shared_ptr<MEPanelActions> panelActionsForSession(
       const std::shared_ptr<MEComposeSession>& /*session*/) {
     return nullptr;

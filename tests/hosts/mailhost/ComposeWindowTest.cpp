@@ -22,6 +22,8 @@
 
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/Outbox.h"
+#include "hosts/common/PanelUser.h"
+#include "hosts/common/PanelWindow.h"
 #include "hosts/mailhost/ComposeWindow.h"
 #include "standins/velkor/VelkorStandin.h"
 
@@ -58,14 +60,16 @@ class ComposeWindowTest : public testing::Test {
     service->clearRequests();
   }
 
-  // Signs in through the extension's panel controls, as the user would.
+  // Signs in through the extension's panel, as the user would.
   void signIn() {
     auto window = host->openWindow(MEMessage{});
-    std::optional<bool> done;
-    window.panel->signIn("anna.berg@velkor-demo.de", "Sommer2026!", "246810",
-                         [&](auto result) { done = result.signedIn; });
-    host->waitFor([&] { return done.has_value(); });
-    ASSERT_TRUE(*done);
+    hosts::PanelWindow panel(window.handler->viewControllerForSession(window.session));
+    hosts::PanelUser user(*host, panel);
+    user.signOut();  // a session of an earlier test
+    auto shown = user.signIn("anna.berg@velkor-demo.de", "Sommer2026!");
+    if (shown.codeFieldShown) shown = user.enterCode("246810");
+    ASSERT_EQ(shown.signedInAs, "anna.berg@velkor-demo.de") << shown.status;
+    window.handler->mailComposeSessionDidEnd(window.session);
   }
 
   ComposeWindow* open(std::optional<bool> decision = true) {
