@@ -83,11 +83,6 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
   return tightenDirectoryMode(dir);
 }
 
-bool syncDirectory(const std::filesystem::path& dir) {
-  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && ::fsync(fd.get()) == 0;
-}
-
 // A regular file of the process's user: the only kind the stores trust.
 bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
@@ -125,13 +120,10 @@ bool replaceLocked(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path dir = path.parent_path();
   if (!ensurePrivateDirectory(dir)) return false;
 
-  // mkostemp makes the file with mode 0600 and a name no other writer uses.
-  std::string temporary = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return false;
-  const bool written = ::fchmod(fd.get(), kFileMode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  if (!fd.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  const TemporaryFile temporary = writeTemporaryFile(dir, path.filename().string(), bytes);
+  if (!temporary) return false;
+  if (::rename(temporary.path.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.path.c_str());
     return false;
   }
   // The rename is durable only once the directory entry is on disk; the new
@@ -150,6 +142,26 @@ std::filesystem::path baseDirectory(const char* variable, const char* fallbackBe
 }
 
 }  // namespace
+
+TemporaryFile writeTemporaryFile(const std::filesystem::path& folder, std::string_view name, std::string_view bytes) {
+  // mkostemp makes the file with mode 0600 and a name no other writer uses.
+  std::string temporary = (folder / ("." + std::string(name) + ".XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) return {{}, errno};
+  const bool written = ::fchmod(fd.get(), kFileMode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  int error = written ? 0 : errno;
+  if (!fd.close() && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return {{}, error};
+  }
+  return {std::move(temporary), 0};
+}
+
+bool syncDirectory(const std::filesystem::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
+}
 
 PrivateFile::PrivateFile(std::filesystem::path path) : path_(std::move(path)) {}
 

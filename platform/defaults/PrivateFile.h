@@ -52,6 +52,22 @@ class PrivateFile {
   std::filesystem::path path_;
 };
 
+// A file written whole before it gets its name: a temporary file of mode
+// 0600 in `folder`, named after `name` (".NAME.XXXXXX", unique), written,
+// fsynced and closed. The caller gives it its final name (rename, link)
+// and then syncs the folder; on failure nothing is left behind and `error`
+// holds the errno value.
+struct TemporaryFile {
+  std::filesystem::path path;
+  int error = 0;
+  [[nodiscard]] explicit operator bool() const { return error == 0; }
+};
+[[nodiscard]] TemporaryFile writeTemporaryFile(const std::filesystem::path& folder, std::string_view name,
+                                               std::string_view bytes);
+// Puts the folder's entries (a file just renamed or linked into it) on disk;
+// whether that succeeded.
+bool syncDirectory(const std::filesystem::path& folder);
+
 // The XDG base directories: the variable when it holds an absolute path,
 // else $HOME joined with the usual fallback (".config", ".local/share",
 // ".local/state"). Empty when neither gives an absolute path.
