@@ -47,7 +47,7 @@ std::optional<std::string> PanelUser::signedInAs() const {
 PanelUser::SignInShown PanelUser::signIn(const std::string& email, const std::string& password) {
   QLineEdit* emailField = fieldWithPlaceholder(window_.view(), QStringLiteral("E-Mail"));
   QLineEdit* passwordField = fieldWithPlaceholder(window_.view(), QStringLiteral("Passwort"));
-  if (emailField == nullptr || passwordField == nullptr) throw std::logic_error("the panel shows no sign-in form");
+  if (emailField == nullptr || passwordField == nullptr) throw std::runtime_error("Das Bedienfeld zeigt kein Anmeldeformular.");
   typeInto(*emailField, email);
   typeInto(*passwordField, password);
   return clickSignIn();
@@ -55,14 +55,14 @@ PanelUser::SignInShown PanelUser::signIn(const std::string& email, const std::st
 
 PanelUser::SignInShown PanelUser::enterCode(const std::string& code) {
   QLineEdit* codeField = fieldWithPlaceholder(window_.view(), kCodePlaceholder);
-  if (codeField == nullptr) throw std::logic_error("the panel shows no code field");
+  if (codeField == nullptr) throw std::runtime_error("Das Bedienfeld zeigt kein Feld für den Bestätigungscode.");
   typeInto(*codeField, code);
   return clickSignIn();
 }
 
 PanelUser::SignInShown PanelUser::clickSignIn() {
   QPointer<QAbstractButton> button = buttonTitled(window_.view(), kSignInTitle);
-  if (!button) throw std::logic_error("the panel shows no sign-in button");
+  if (!button) throw std::runtime_error("Das Bedienfeld zeigt keinen Knopf „Anmelden“.");
   button->click();
   // The button stays locked while the sign-in runs; a successful one
   // rebuilds the panel, which keeps the button outside its view.

@@ -33,10 +33,12 @@ class PanelUser {
   };
   // Types `email` and `password` into the form, in place of what the fields
   // held, clicks "Anmelden" and waits until the button can be clicked again.
-  // Throws std::logic_error when the panel shows no sign-in form.
+  // Throws std::runtime_error with a German message when the panel shows no
+  // sign-in form.
   [[nodiscard]] SignInShown signIn(const std::string& email, const std::string& password);
   // Types `code` into the code field and clicks "Anmelden" again. Throws
-  // std::logic_error when the code field is not shown.
+  // std::runtime_error with a German message when the code field is not
+  // shown.
   [[nodiscard]] SignInShown enterCode(const std::string& code);
   // Clicks "Abmelden"; false when the account view is not shown.
   bool signOut();
