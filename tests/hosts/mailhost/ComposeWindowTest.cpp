@@ -24,6 +24,7 @@
 #include "hosts/common/Outbox.h"
 #include "hosts/common/PanelUser.h"
 #include "hosts/common/PanelWindow.h"
+#include "hosts/common/ViewFinder.h"
 #include "hosts/mailhost/ComposeWindow.h"
 #include "standins/velkor/VelkorStandin.h"
 
@@ -201,10 +202,7 @@ TEST_F(ComposeWindowTest, AStalledServiceLetsTheMailGoWithinTheLimit) {
 
 // Whether the panel still shows that it is looking the recipients up.
 bool panelIsSearching(QWidget* panel) {
-  for (const QLabel* label : panel->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->text().startsWith("Empfänger werden in Velkor gesucht")) return true;
-  }
-  return false;
+  return hosts::labelReading(panel, QStringLiteral("Empfänger werden in Velkor gesucht …")) != nullptr;
 }
 
 TEST_F(ComposeWindowTest, ThePanelOpensFromTheToolbarAndItsSizeFollowsItsContent) {
