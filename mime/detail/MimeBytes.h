@@ -16,13 +16,15 @@ namespace velkor::mime_detail {
 // Linear in the worst case.
 [[nodiscard]] std::size_t findBytes(std::string_view haystack, std::string_view needle, std::size_t from = 0);
 
-// Eight bytes at a time: a word loaded from the text, and a mask with the
-// high bit of every byte of it that equals a given byte.
+// Eight bytes at a time: a word loaded from the text, and masks with the
+// high bit of the bytes of it that equal a given byte.
 namespace word {
 
 static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
 
 inline constexpr std::size_t kSize = 8;
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 [[nodiscard]] inline std::uint64_t load(const char* p) {
   std::uint64_t w;
@@ -32,16 +34,23 @@ inline constexpr std::size_t kSize = 8;
 
 // `c` in every byte of a word.
 [[nodiscard]] constexpr std::uint64_t repeated(char c) {
-  return 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  return kOnes * static_cast<unsigned char>(c);
 }
 
 // The high bit of each byte of `w` that equals the byte of `pattern` (a
 // repeated() byte), exact per byte: no borrow crosses from one byte to the
-// next, so every set bit marks a match, not only the lowest.
+// next, so every set bit marks a match.
 [[nodiscard]] constexpr std::uint64_t matches(std::uint64_t w, std::uint64_t pattern) {
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::uint64_t x = w ^ pattern;
   return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// As matches() for the first match only, in fewer steps: non-zero exactly
+// when a byte matches, and its lowest set bit marks the first one; a borrow
+// may set bits above it that mark no match.
+[[nodiscard]] constexpr std::uint64_t firstMatch(std::uint64_t w, std::uint64_t pattern) {
+  const std::uint64_t x = w ^ pattern;
+  return (x - kOnes) & ~x & kHighs;
 }
 
 // The index in its word of the first byte a non-zero mask marks.
@@ -61,7 +70,7 @@ inline constexpr std::size_t kSize = 8;
   if (from >= s.size()) return std::string_view::npos;
   const char* p = begin + from;
   for (int n = 0; n < 4 && end - p >= static_cast<std::ptrdiff_t>(word::kSize); ++n, p += word::kSize) {
-    const std::uint64_t hits = word::matches(word::load(p), pattern);
+    const std::uint64_t hits = word::firstMatch(word::load(p), pattern);
     if (hits != 0) return static_cast<std::size_t>(p - begin) + word::firstMarked(hits);
   }
   const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
@@ -76,7 +85,8 @@ inline constexpr std::size_t kSize = 8;
   std::size_t i = from;
   for (; i + word::kSize <= s.size(); i += word::kSize) {
     const std::uint64_t w = word::load(s.data() + i);
-    const std::uint64_t hits = word::matches(w, patternA) | word::matches(w, patternB);
+    // Each mask's lowest bit marks its byte's first match, so the lowest of both the first of either.
+    const std::uint64_t hits = word::firstMatch(w, patternA) | word::firstMatch(w, patternB);
     if (hits != 0) return i + word::firstMarked(hits);
   }
   for (; i < s.size(); ++i) {
