@@ -98,10 +98,10 @@ std::string_view headerBlock(std::string_view rawHeader, int crs, std::string& s
   return normalized;
 }
 
-// The header map of a header block: each line that is not valid UTF-8 is
-// read as windows-1252.
-MimeText::Headers parseHeaderBytes(std::string_view block) {
-  if (text::isValidUTF8(block)) return parseHeaderBlock(block);
+// The header map of a header block, `valid` telling whether it is valid
+// UTF-8 as a whole: each line that is not is read as windows-1252.
+MimeText::Headers parseHeaderBytes(std::string_view block, bool valid) {
+  if (valid) return parseHeaderBlock(block);
   std::string converted;
   converted.reserve(block.size() + block.size() / 4);
   for (std::size_t start = 0; start <= block.size();) {
@@ -116,7 +116,8 @@ MimeText::Headers parseHeaderBytes(std::string_view block) {
 
 MimeText::Headers readHeaders(std::string_view rawHeader, int crs) {
   std::string storage;
-  return parseHeaderBytes(headerBlock(rawHeader, crs, storage));
+  const std::string_view block = headerBlock(rawHeader, crs, storage);
+  return parseHeaderBytes(block, text::isValidUTF8(block));
 }
 
 std::optional<std::string_view> header(const MimeText::Headers& headers, std::string_view name) {
@@ -132,10 +133,9 @@ bool isSignature(std::string_view mediaType) {
 
 void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into);
 
-// Whether "--boundary" at `at` is a delimiter: it starts a line and is
+// Whether "--boundary" at `at`, the start of a line, is a delimiter: it is
 // followed by "--", white space or the line end.
 bool isDelimiterAt(std::string_view body, std::size_t at, std::size_t length) {
-  if (at > 0 && body[at - 1] != '\n') return false;
   const std::size_t after = at + length;
   if (after >= body.size()) return true;
   const char c = body[after];
@@ -147,6 +147,8 @@ bool isDelimiterAt(std::string_view body, std::size_t at, std::size_t length) {
 // every search step is linear.
 std::size_t nextDelimiter(std::string_view body, std::string_view lineDelimiter, std::size_t from) {
   const std::string_view delimiter = lineDelimiter.substr(1);
+  // Both calls below pass a line start: 0, the body's first line, and the
+  // byte after the LF that begins a match of lineDelimiter.
   if (from == 0 && body.starts_with(delimiter) && isDelimiterAt(body, 0, delimiter.size())) return 0;
   std::size_t at = from == 0 ? 0 : from - 1;
   while ((at = findBytes(body, lineDelimiter, at)) != npos) {
@@ -187,7 +189,8 @@ void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
   const RawEntity raw = separate(bytes, crs);
   std::string headerStorage;
   const std::string_view block = headerBlock(raw.header, crs, headerStorage);
-  const MimeText::Headers headers = parseHeaderBytes(block);
+  const bool validBlock = text::isValidUTF8(block);
+  const MimeText::Headers headers = parseHeaderBytes(block, validBlock);
 
   const std::string_view contentType = header(headers, "content-type").value_or("text/plain");
   const std::string mediaType(text::trimmingWhitespace(text::lowercased(contentType.substr(0, contentType.find(';')))));
@@ -198,7 +201,6 @@ void walkEntity(std::string_view bytes, int crs, int depth, MimeText& into) {
     // A boundary is matched against the body's bytes; in a header block
     // that is not valid UTF-8 it is read as UTF-8 with replacement, which
     // the body's bytes are then read as too.
-    const bool validBlock = text::isValidUTF8(block);
     const MimeText::Headers replaced =
         validBlock ? MimeText::Headers{} : parseHeaderBlock(text::utf8WithReplacement(block));
     const std::optional<std::string_view> boundaryHeader =
@@ -302,21 +304,9 @@ std::vector<std::string_view> parameterPieces(std::string_view value) {
 // Percent-decoding of an RFC 2231 value: "%" and two hexadecimal digits is
 // a byte, every other character stays.
 std::string percentDecoded(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size()) {
-      const int high = text::hexDigitValue(value[i + 1]);
-      const int low = text::hexDigitValue(value[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(value[i]);
-  }
-  return out;
+  std::string bytes(value);
+  mime_detail::decodeEscapes(bytes, '%');
+  return bytes;
 }
 
 std::string unquoted(std::string_view value) {

@@ -17,17 +17,6 @@ using mime_detail::textInCharset;
 
 namespace {
 
-using text::hexDigitValue;
-
-// The two characters after "=" as the byte they escape: two hexadecimal
-// digits in either case ("3D", "3d"); anything else is no escape.
-std::optional<unsigned char> escapedByte(char a, char b) {
-  const int high = hexDigitValue(a);
-  const int low = hexDigitValue(b);
-  if (high >= 0 && low >= 0) return static_cast<unsigned char>(high * 16 + low);
-  return std::nullopt;
-}
-
 // The text with every soft line break removed: `lineEnd` ("\n" or
 // "\r\n") preceded by "=". Found from the LFs, which are far rarer than
 // "=" in quoted-printable text.
@@ -86,9 +75,6 @@ bool hasSoftBreakCRLF(std::string_view s) {
   }
   return false;
 }
-
-// Decodes the "=XX" escapes in place.
-void decodeEscapes(std::string& bytes);
 
 // The transfer encoding's token: comments in parentheses removed, white
 // space around it trimmed, lower-cased ("Quoted-Printable (lang)" is
@@ -172,7 +158,7 @@ std::string mime_detail::decodeBody(std::string_view rawBody, int crs, std::opti
   } else if (encodingName == "quoted-printable") {
     bytes = crs > 0 ? normalizedWithoutSoftBreaks(rawBody, crs) : withoutSoftBreaks(rawBody, "\n");
     if (hasSoftBreakCRLF(bytes)) bytes = withoutSoftBreaks(bytes, "\r\n");
-    decodeEscapes(bytes);
+    mime_detail::decodeEscapes(bytes, '=');
   } else {
     std::string storage;
     bytes.assign(normalizedView(rawBody, crs, storage));
@@ -188,37 +174,9 @@ std::string MimeText::decode(std::string_view body, std::optional<std::string_vi
 std::string MimeText::quotedPrintable(std::string_view input) {
   std::string bytes = withoutSoftBreaks(input, "\n");
   if (hasSoftBreakCRLF(bytes)) bytes = withoutSoftBreaks(bytes, "\r\n");
-  decodeEscapes(bytes);
+  mime_detail::decodeEscapes(bytes, '=');
   return bytes;
 }
-
-namespace {
-
-void decodeEscapes(std::string& bytes) {
-  // Decoded in place: the output never runs ahead of the input, and the
-  // runs between two "=" move as a whole.
-  const std::string_view view = bytes;
-  char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t read = mime_detail::findByte(view, '=', 0);
-  if (read == std::string_view::npos) return;
-  std::size_t write = read;
-  while (read < size) {
-    // data[read] is "="
-    const std::optional<unsigned char> byte =
-        read + 2 < size ? escapedByte(data[read + 1], data[read + 2]) : std::nullopt;
-    data[write++] = byte ? static_cast<char>(*byte) : '=';
-    read += byte ? 3 : 1;
-    std::size_t next = mime_detail::findByte(view, '=', read);
-    if (next == std::string_view::npos) next = size;
-    std::memmove(data + write, data + read, next - read);
-    write += next - read;
-    read = next;
-  }
-  bytes.resize(write);
-}
-
-}  // namespace
 
 namespace {
 

@@ -25,7 +25,6 @@
 // style.
 #include <array>
 #include <iterator>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -295,18 +294,14 @@ constexpr ByteSet kElementInitials = [] {
 // there is none. A word at a time, each "<" in it tested from the word's
 // mask, so that the many tags an element search passes cost little.
 std::size_t findLessThanBefore(std::string_view s, const ByteSet& next, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr std::uint64_t kPattern = kOnes * '<';
+  namespace word = mime_detail::word;
+  constexpr std::uint64_t kPattern = word::repeated('<');
   std::size_t i = from;
-  for (; i + 8 < s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const std::uint64_t x = w ^ kPattern;
-    // Exact per byte: no borrow crosses a byte, unlike the cheaper zero test.
-    std::uint64_t hits = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+  for (; i + word::kSize < s.size(); i += word::kSize) {
+    // Every hit is a "<" (word::matches is exact per byte), so each is tried.
+    std::uint64_t hits = word::matches(word::load(s.data() + i), kPattern);
     while (hits != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+      const std::size_t at = i + word::firstMarked(hits);
       if (next.contains(s[at + 1])) return at;
       hits &= hits - 1;
     }
@@ -477,7 +472,8 @@ struct Entity {
 };
 
 // Every HTML5 named reference written with its ";", by name without "&"
-// and ";".
+// and ";": step 5's table, so without "amp" (step 7's) and with "nbsp" as
+// a plain space.
 constexpr Entity kHTML5Entities[] = {
 #include "mime/detail/HtmlEntities.inc"
 };
@@ -515,8 +511,8 @@ struct NamedReference {
   std::string_view text;
 };
 
-// The named reference starting at `i` ("&" at i), or nothing. "&amp;" is
-// none: it is step 7's. "&nbsp;" is a plain space.
+// The named reference starting at `i` ("&" at i), or nothing ("&amp;" is
+// not in the table).
 std::optional<NamedReference> namedReferenceAt(std::string_view s, std::size_t i) {
   std::uint32_t hash = kNameHashStart;
   std::size_t end = i + 1;
@@ -526,8 +522,6 @@ std::optional<NamedReference> namedReferenceAt(std::string_view s, std::size_t i
   for (std::size_t slot = hash & (kEntitySlots - 1); kEntityTable[slot] != 0; slot = (slot + 1) & (kEntitySlots - 1)) {
     const Entity& e = kHTML5Entities[kEntityTable[slot] - 1];
     if (e.name.size() != name.size() || std::memcmp(e.name.data(), name.data(), name.size()) != 0) continue;
-    if (name.size() == 3 && name[0] == 'a' && name[1] == 'm') return std::nullopt;  // "amp"
-    if (name.size() == 4 && name[0] == 'n' && name[1] == 'b') return NamedReference{end + 1, " "};  // "nbsp"
     return NamedReference{end + 1, e.text};
   }
   return std::nullopt;

@@ -1,11 +1,25 @@
 #include "mime/detail/MimeBytes.h"
 
 #include <cstring>
+#include <optional>
+
+#include "platform/text/Text.h"
 
 namespace velkor::mime_detail {
 
 namespace {
+
 constexpr std::size_t kShortNeedle = 4;
+
+// The two characters after an escape as the byte they name: two
+// hexadecimal digits in either case; anything else is no escape.
+std::optional<unsigned char> escapedByte(char a, char b) {
+  const int high = platform::text::hexDigitValue(a);
+  const int low = platform::text::hexDigitValue(b);
+  if (high >= 0 && low >= 0) return static_cast<unsigned char>(high * 16 + low);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t findBytes(std::string_view haystack, std::string_view needle, std::size_t from) {
@@ -35,6 +49,30 @@ std::size_t findBytes(std::string_view haystack, std::string_view needle, std::s
   const void* hit = memmem(begin + from, haystack.size() - from, needle.data(), needle.size());
   if (hit == nullptr) return std::string_view::npos;
   return static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+}
+
+void decodeEscapes(std::string& bytes, char escape) {
+  // Decoded in place: the output never runs ahead of the input, and the
+  // runs between two escapes move as a whole.
+  const std::string_view view = bytes;
+  char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t read = findByte(view, escape, 0);
+  if (read == std::string_view::npos) return;
+  std::size_t write = read;
+  while (read < size) {
+    // data[read] is the escape character
+    const std::optional<unsigned char> byte =
+        read + 2 < size ? escapedByte(data[read + 1], data[read + 2]) : std::nullopt;
+    data[write++] = byte ? static_cast<char>(*byte) : escape;
+    read += byte ? 3 : 1;
+    std::size_t next = findByte(view, escape, read);
+    if (next == std::string_view::npos) next = size;
+    std::memmove(data + write, data + read, next - read);
+    write += next - read;
+    read = next;
+  }
+  bytes.resize(write);
 }
 
 std::string normalizedLineEnds(std::string_view bytes, int crs) {

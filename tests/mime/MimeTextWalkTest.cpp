@@ -274,6 +274,9 @@ TEST(MimeTextWalk, Rfc2231Parameters) {
       {"a quoted value keeps its semicolon", "attachment; filename=\"a;b.pdf\"", "filename", "a;b.pdf"},
       {"an escaped quote does not end the value", "attachment; filename=\"a\\\";b\"; x=y", "filename", "a\\\";b"},
       {"a malformed percent stays", "attachment; filename*=utf-8''100%zu.pdf", "filename", "100%zu.pdf"},
+      {"percent escapes in either case; a percent two digits cannot follow stays",
+       "attachment; filename*=utf-8''%c3%A4%4", "filename", "\u00e4%4"},
+      {"an escaped percent is not read again", "attachment; filename*=''%2541", "filename", "%41"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
