@@ -42,31 +42,28 @@ constexpr std::size_t npos = std::string_view::npos;
 
 using mime_detail::findByte;
 
-// One substitution pass, left to right, from a source text into the text
-// buffer. The first pass reads the input and writes the buffer; every later
-// one reads and writes the buffer in place. Every replacement of these
-// passes is no longer than what it replaces and every pass only looks ahead
-// of what it has read, so what is written never overtakes what is still to
-// be read; nothing moves until the first replacement.
+// Copies the first and the last `size` bytes of an n-byte run (size <= n <=
+// 2 * size), loading both before storing either, which covers the whole
+// run even when dst and src overlap.
+template <std::size_t size>
+inline void moveEnds(char* dst, const char* src, std::size_t n) {
+  char first[size];
+  char last[size];
+  std::memcpy(first, src, size);
+  std::memcpy(last, src + n - size, size);
+  std::memcpy(dst, first, size);
+  std::memcpy(dst + n - size, last, size);
+}
+
 // Copies n bytes from src to dst, which may overlap: short runs (the text
 // between two tags) by loads that all come before the stores, longer ones by
 // memmove.
 inline void moveBytes(char* dst, const char* src, std::size_t n) {
   if (n <= 16) {
     if (n >= 8) {
-      std::uint64_t a;
-      std::uint64_t b;
-      std::memcpy(&a, src, 8);
-      std::memcpy(&b, src + n - 8, 8);
-      std::memcpy(dst, &a, 8);
-      std::memcpy(dst + n - 8, &b, 8);
+      moveEnds<8>(dst, src, n);
     } else if (n >= 4) {
-      std::uint32_t a;
-      std::uint32_t b;
-      std::memcpy(&a, src, 4);
-      std::memcpy(&b, src + n - 4, 4);
-      std::memcpy(dst, &a, 4);
-      std::memcpy(dst + n - 4, &b, 4);
+      moveEnds<4>(dst, src, n);
     } else if (n > 0) {
       const char a = src[0];
       const char b = src[n / 2];
@@ -75,20 +72,19 @@ inline void moveBytes(char* dst, const char* src, std::size_t n) {
       dst[n / 2] = b;
       dst[n - 1] = c;
     }
-    return;
+  } else if (n <= 32) {
+    moveEnds<16>(dst, src, n);
+  } else {
+    std::memmove(dst, src, n);
   }
-  if (n <= 32) {
-    char a[16];
-    char b[16];
-    std::memcpy(a, src, 16);
-    std::memcpy(b, src + n - 16, 16);
-    std::memcpy(dst, a, 16);
-    std::memcpy(dst + n - 16, b, 16);
-    return;
-  }
-  std::memmove(dst, src, n);
 }
 
+// One substitution pass, left to right, from a source text into the text
+// buffer. The first pass reads the input and writes the buffer; every later
+// one reads and writes the buffer in place. Every replacement of these
+// passes is no longer than what it replaces and every pass only looks ahead
+// of what it has read, so what is written never overtakes what is still to
+// be read; nothing moves until the first replacement.
 class Rewriter {
  public:
   // `text` is the pass's source (the input or `buffer` itself); after
