@@ -62,7 +62,7 @@ class PanelTest : public ExtensionTest {
 
   // A new panel of `w`, shown in a window of its own and made active.
   std::shared_ptr<Panel> show(const Window& w) {
-    auto panel = std::dynamic_pointer_cast<Panel>(w.handler->viewControllerForSession(w.session));
+    auto panel = std::dynamic_pointer_cast<Panel>(Panel::make(w.handler, w.session));
     EXPECT_TRUE(panel);
     QWidget* view = panel->view();
     view->resize(panel->preferredContentSize());
