@@ -82,11 +82,12 @@ bool holdsWrappingText(QWidget* view) {
 // leading edge at their own width, except wrapping texts (and the stacks
 // that hold them), which take the width they are given up to their maximum
 // and wrap there.
-void arrange(QWidget* stack, QWidget* view) {
+// `at` -1 adds it at the end.
+void arrange(QWidget* stack, QWidget* view, int at = -1) {
   QBoxLayout* layout = arrangement(stack);
   const bool vertical = layout->direction() == QBoxLayout::TopToBottom;
-  layout->addWidget(view, 0, vertical && !holdsWrappingText(view) ? Qt::AlignLeft : Qt::Alignment());
-  if (view->isHidden()) view->setVisible(true);
+  layout->insertWidget(at, view, 0, vertical && !holdsWrappingText(view) ? Qt::AlignLeft : Qt::Alignment());
+  view->setVisible(true);
 }
 
 // Takes every view out of `stack`: out of its arrangement and its parent.
@@ -361,9 +362,9 @@ void ComposePanelViewController::replace(const std::vector<QWidget*>& views) {
   for (QWidget* view : views) arrange(filled, view);
   QBoxLayout* layout = arrangement(stack);
   const int at = layout->indexOf(rows);
-  layout->insertWidget(at, filled);
   rows->hide();
   layout->removeWidget(rows);
+  arrange(stack, filled, at);
   rows->setParent(nullptr);
   rows->deleteLater();
   rows = filled;

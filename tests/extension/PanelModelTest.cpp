@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExtensionFixture.h"
+#include "PrivateHome.h"
 #include "extension/PanelModel.h"
 #include "extension/PanelModelJson.h"
 
