@@ -7,7 +7,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 
+#include <nlohmann/json.hpp>
+
 #include "PanelFixture.h"
+#include "extension/PanelModel.h"
 #include "service/VelkorError.h"
 
 using namespace platform::mailkit::panel;
@@ -25,6 +28,67 @@ const Lines kSignInForm = {
     "Bei Velkor anmelden",
     "Damit gesendete Mails als Kommentar beim Kontakt landen.",
 };
+
+// The panel as its JSON form tells it, in the lines hosts::viewText reads
+// off the widgets: what a face that renders the JSON shows.
+Lines linesOf(const nlohmann::json& j) {
+  Lines lines;
+  auto disabled = [](bool enabled) { return enabled ? std::string() : std::string(" (gesperrt)"); };
+  if (j["face"] == "signIn") {
+    const auto& form = j["signIn"];
+    lines.push_back(form["title"]["text"]);
+    lines.push_back(form["intro"]["text"]);
+    lines.push_back("[" + form["email"]["placeholder"].get<std::string>() + ": " + form["email"]["value"].get<std::string>() + "]");
+    lines.push_back("[" + form["password"]["placeholder"].get<std::string>() + ": " +
+                    (form["password"]["filled"] == true ? "•…" : "") + "]");
+    if (form["code"]["shown"] == true) {
+      lines.push_back("[" + form["code"]["placeholder"].get<std::string>() + ": " + form["code"]["value"].get<std::string>() + "]");
+    }
+    lines.push_back("[" + form["button"]["text"].get<std::string>() + "]" + disabled(form["button"]["enabled"]));
+    if (form["status"]["text"] != "") lines.push_back(form["status"]["text"]);
+    return lines;
+  }
+  const auto& account = j["account"];
+  lines.push_back(account["title"]["text"]);
+  lines.push_back(account["question"]["text"]);
+  std::string choice;
+  for (const auto& option : account["choice"]["options"]) {
+    if (!choice.empty()) choice += "  ";
+    choice += (option["selected"] == true ? "(x) " : "( ) ") + option["text"].get<std::string>();
+  }
+  lines.push_back(choice);
+  if (!account["rows"]["note"].is_null()) lines.push_back("  " + account["rows"]["note"]["text"].get<std::string>());
+  if (account["rows"]["phase"] == "filled") {
+    for (const auto& row : account["rows"]["items"]) {
+      if (row["proposal"].is_null()) {
+        lines.push_back("  " + row["text"].get<std::string>());
+        continue;
+      }
+      const auto& proposal = row["proposal"];
+      lines.push_back(std::string("    ") + (proposal["create"]["ticked"] == true ? "[x] " : "[ ] ") +
+                      proposal["create"]["text"].get<std::string>());
+      std::string names;
+      for (const auto& field : proposal["fields"]) {
+        if (!names.empty()) names += "  ";
+        names += "[" + field["placeholder"].get<std::string>() + ": " + field["value"].get<std::string>() + "]" +
+                 disabled(field["enabled"]);
+      }
+      lines.push_back("    " + names);
+    }
+  }
+  if (!account["lastResult"].is_null()) lines.push_back(account["lastResult"]["text"]);
+  lines.push_back(account["signedInAs"]["text"].get<std::string>() + "  [" + account["signOut"]["text"].get<std::string>() + "]");
+  return lines;
+}
+
+// The widgets' lines with the password's dots as the JSON tells them: only
+// whether the field is filled.
+Lines withPasswordFilled(Lines lines) {
+  for (auto& line : lines) {
+    if (line.rfind("[Passwort: •", 0) == 0) line = "[Passwort: •…]";
+  }
+  return lines;
+}
 
 Lines concat(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -146,6 +210,45 @@ TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
   QTest::mouseClick(control<QAbstractButton>(*panel, kSignInButton), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return state(*panel).form.outcome == MESignInOutcome::codeDemanded; }));
   EXPECT_FALSE(service->requests().at(0).json().contains("code"));
+}
+
+// The widgets and the model's JSON show the same panel: the form, the code
+// demanded, the account view while looking up and with every kind of row.
+TEST_F(ComposePanelTest, TheJsonFormShowsWhatTheWidgetsShow) {
+  Keychain::deleteSession();
+  ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, "„Angebot“ abgelegt bei: Eva Lang"));
+  auto w = open(message({"eva@lang.de", "hans@kunde.de", "Kai Sommer <kai@velkor.de>"},
+                        {"Petra Neu <petra@neu-gmbh.de>"}),
+                false);
+  auto panel = show(w);
+  auto same = [&](const char* name) {
+    SCOPED_TRACE(name);
+    const auto j = nlohmann::json::parse(panel->representedObject()->json());
+    EXPECT_EQ(linesOf(j), withPasswordFilled(lines(*panel)));
+  };
+  same("the form");
+
+  type(control<QLineEdit>(*panel, kEmailField), "anna@velkor.de");
+  type(control<QLineEdit>(*panel, kPasswordField), "geheim");
+  QTest::mouseClick(control<QAbstractButton>(*panel, kSignInButton), Qt::LeftButton);
+  same("signing in");
+  ASSERT_TRUE(waitFor([&] { return !state(*panel).form.busy; }));
+  same("the code demanded");
+
+  type(control<QLineEdit>(*panel, kCodeField), "123456");
+  // The lookups wait; the first (eva's) fails.
+  service->delay(std::chrono::milliseconds(100), "/v1/contacts");
+  service->forceStatus("/v1/contacts", 503, 1, R"({})", "GET");
+  QTest::mouseClick(control<QAbstractButton>(*panel, kSignInButton), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return state(*panel).face == MEPanelState::Face::account; }));
+  same("looking up");
+  waitForRows(*panel);
+  ASSERT_EQ(state(*panel).account.rows.at(0).kind, platform::mailkit::MEPanelRow::Kind::failed);
+  same("a failed, a found, a colleague's and a new contact's row");
+  QTest::mouseClick(checkboxFor(*panel, "kai@velkor.de"), Qt::LeftButton, {}, QPoint(6, 6));
+  QTest::keyClicks(draftField(*panel, "kai@velkor.de", MEDraftField::firstName), " Uwe");
+  QTest::mouseClick(control<QAbstractButton>(*panel, kChoiceFile), Qt::LeftButton);
+  same("ticked, typed into and chosen");
 }
 
 TEST_F(ComposePanelTest, AMissingEmailOrPasswordSendsNothing) {
