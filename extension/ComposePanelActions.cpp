@@ -173,6 +173,10 @@ class WindowPanelActions final : public platform::mailkit::MEPanelActions {
   void choose(bool file) override {
     if (auto handler = handler_.lock()) actions_.choose(handler.get(), session_, file);
   }
+  std::optional<bool> decision() override {
+    auto handler = handler_.lock();
+    return handler ? handler->decision : std::nullopt;
+  }
   std::optional<std::string> lastResult() override { return actions_.lastResult(); }
   std::optional<std::string> signedInEmail() override { return actions_.signedInEmail(); }
 
