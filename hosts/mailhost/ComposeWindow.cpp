@@ -412,6 +412,10 @@ ComposeWindow::ComposeWindow(platform::mailkit::MEExtension& extension, MEMessag
   const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
   outcomeIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize));
   outcomeIcon->setAccessibleName("Hinweis");
+  auto* outcomeTitle = new QLabel("Die Mail wurde gesendet.");
+  QFont bold = outcomeTitle->font();
+  bold.setBold(true);
+  outcomeTitle->setFont(bold);
   outcomeText_ = new QLabel;
   outcomeText_->setWordWrap(true);
   outcomeText_->setTextFormat(Qt::PlainText);
@@ -423,7 +427,10 @@ ComposeWindow::ComposeWindow(platform::mailkit::MEExtension& extension, MEMessag
   connect(close_, &QPushButton::clicked, this, [this] { close(); });
   auto* outcomeLayout = new QHBoxLayout(outcomeBox_);
   outcomeLayout->addWidget(outcomeIcon, 0, Qt::AlignTop);
-  outcomeLayout->addWidget(outcomeText_, 1);
+  auto* outcomeLines = new QVBoxLayout;
+  outcomeLines->addWidget(outcomeTitle);
+  outcomeLines->addWidget(outcomeText_);
+  outcomeLayout->addLayout(outcomeLines, 1);
   outcomeLayout->addWidget(close_, 0, Qt::AlignTop);
   outcomeBox_->hide();
 
@@ -536,7 +543,9 @@ bool ComposeWindow::annotating() const { return annotationTimer_->isActive() || 
 std::filesystem::path ComposeWindow::sentFile() const { return sentFile_; }
 FilingState ComposeWindow::filingState() const { return filingState_; }
 QString ComposeWindow::senderError() const { return fromError_->isHidden() ? QString() : fromError_->text(); }
-QString ComposeWindow::outcome() const { return outcomeBox_->isHidden() ? QString() : outcomeText_->text(); }
+QString ComposeWindow::outcome() const {
+  return outcomeBox_->isHidden() ? QString() : "Die Mail wurde gesendet.\n" + outcomeText_->text();
+}
 QComboBox* ComposeWindow::fromField() const { return from_; }
 QLineEdit* ComposeWindow::toField() const { return to_; }
 QLineEdit* ComposeWindow::ccField() const { return cc_; }
@@ -759,7 +768,9 @@ void ComposeWindow::finishSending(const QString& filing) {
   // Mail ends the compose session once the mail has gone.
   endSession();
   setWindowTitle("Gesendet: " + (subject_->text().isEmpty() ? QString("(ohne Betreff)") : subject_->text()));
-  outcomeText_->setText("Die Mail wurde gesendet.\n" + filing);
+  outcomeText_->setText(filing);
+  // An empty field of a sent mail shows nothing, not its hint.
+  for (QLineEdit* field : {to_, cc_, bcc_}) field->setPlaceholderText({});
   outcomeBox_->show();
   statusBar()->showMessage(q("Im Postausgang: " + sentFile_.filename().string()));
   close_->setShortcut(QKeySequence(Qt::Key_Escape));
