@@ -31,6 +31,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,15 +72,21 @@ class ComposeWindowTest : public testing::Test {
     service = new standin::VelkorStandin(options);
     host = new hosts::ExtensionHost;
     host->load(VELKOR_PLUGIN_PATH);
+    // A folder of this run's own: the same suite may run at the same time
+    // from another build tree.
+    std::string pattern = (fs::temp_directory_path() / "compose-window-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
   }
   static void TearDownTestSuite() {
     delete host;
     delete service;
+    fs::remove_all(folder);
   }
 
   void SetUp() override {
     service->loadSeedFile(fs::path(EXAMPLES_DIR) / "seed.json");
-    outbox = fs::path(::testing::TempDir()) / ("outbox-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    outbox = folder / ("outbox-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(outbox);
     signIn();
     service->clearRequests();
@@ -175,6 +182,7 @@ class ComposeWindowTest : public testing::Test {
 
   static inline standin::VelkorStandin* service = nullptr;
   static inline hosts::ExtensionHost* host = nullptr;
+  static inline fs::path folder;
   fs::path outbox;
 };
 
@@ -496,7 +504,7 @@ std::vector<std::string> controlsWithoutName(QWidget* window) {
 }
 
 TEST_F(ComposeWindowTest, TabFollowsTheShownOrderAndEveryControlHasAnAccessibleName) {
-  const fs::path file = fs::path(::testing::TempDir()) / "Preisliste.txt";
+  const fs::path file = folder / "Preisliste.txt";
   { std::ofstream(file) << "Preise"; }
   mailhost::ComposeOptions withFile = options(true);
   withFile.attachments = {file};
