@@ -45,7 +45,6 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class QToolButton;
 class QAction;
 class QFrame;
 

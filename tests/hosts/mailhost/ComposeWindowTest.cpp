@@ -207,13 +207,17 @@ TEST_F(ComposeWindowTest, AnnotationsAppearBesideTheRecipientsAsTheyAreTyped) {
   window->close();
 }
 
-TEST_F(ComposeWindowTest, WithoutTheFilingChoiceNothingIsAnnotated) {
+TEST_F(ComposeWindowTest, WithoutTheFilingChoiceNothingIsAnnotatedNorFiledAndTheWindowSaysSo) {
   ComposeWindow* window = open(std::nullopt);
   type(window->toField(), "hans.mueller@mueller-bau.de");
   settle(window);
   ASSERT_EQ(window->shownAnnotations().size(), 1u);
   EXPECT_EQ(window->shownAnnotations().front().second, "");
-  window->close();
+  sendAndWait(window);
+  EXPECT_EQ(window->outcome(), QString("Die Mail wurde gesendet.\nNicht in Velkor abgelegt: Es war nicht gewählt, ob "
+                                       "die Mail abgelegt wird."));
+  EXPECT_TRUE(service->comments().empty());
+  closeAndWait(window);
 }
 
 TEST_F(ComposeWindowTest, SendFilesTheWindowsMessageKeepsItOnceAndShowsWhatCameOfIt) {
@@ -310,7 +314,11 @@ TEST_F(ComposeWindowTest, FromStartsWithTheIdentityElseTheSignedInAccount) {
   ComposeWindow* nobody = show(new ComposeWindow(host->extension(), MEMessage{}, withoutIdentity));
   EXPECT_EQ(nobody->fromField()->currentText(), "");
   EXPECT_EQ(nobody->filingState(), FilingState::signedOut);
-  nobody->close();
+  nobody->fromField()->setEditText("anna.berg@velkor-demo.de");
+  type(nobody->toField(), "hans.mueller@mueller-bau.de");
+  sendAndWait(nobody);
+  EXPECT_EQ(nobody->outcome(), "Die Mail wurde gesendet.\nNicht in Velkor abgelegt: nicht angemeldet.");
+  closeAndWait(nobody);
 }
 
 // The MIME structure of a message, each leaf part by its type
