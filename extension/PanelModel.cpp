@@ -114,7 +114,9 @@ void PanelModel::loadRecipients() {
   account.rowsPhase = MEPanelState::Account::Rows::lookingUp;
   for (const auto& recipient : recipients) {
     if (const auto address = recipient ? usablePlainAddress(*recipient) : std::nullopt) {
-      account.rows.push_back({.kind = MEPanelRow::Kind::lookingUp, .address = *address});
+      MEPanelRow row;
+      row.address = *address;  // a new row is looking up
+      account.rows.push_back(std::move(row));
     }
   }
   const auto ownDomain = senderDomain(message);
@@ -127,7 +129,9 @@ void PanelModel::loadRecipients() {
                                        Result<std::vector<VelkorContact>>& found) {
         const std::size_t index = (*next)++;
         const bool current = rebuild == self->rebuild_;
-        MEPanelRow row{.kind = MEPanelRow::Kind::failed, .address = address};
+        MEPanelRow row;
+        row.kind = MEPanelRow::Kind::failed;
+        row.address = address;
         if (!found.ok()) {
           if (endedWithExpiredSession(found.error())) {
             Keychain::deleteSession();
@@ -296,6 +300,11 @@ PanelModel::RowAction PanelModel::edit(std::size_t index, MEDraftField field, st
   }
   notify(Change::rowEdited, index);
   return RowAction::done;
+}
+
+std::optional<bool> PanelModel::decision() {
+  const auto owner = handler_.lock();
+  return owner ? owner->decision : std::nullopt;
 }
 
 std::optional<std::string> PanelModel::lastResult() { return Settings::defaults().string(Settings::kLastResult); }

@@ -51,6 +51,7 @@ class PanelModel final : public platform::mailkit::MEPanelModel, public std::ena
   RowAction tick(std::size_t row, bool on) override;
   RowAction edit(std::size_t row, platform::mailkit::MEDraftField field, std::string typed) override;
 
+  [[nodiscard]] std::optional<bool> decision() override;
   [[nodiscard]] std::optional<std::string> lastResult() override;
   [[nodiscard]] std::optional<std::string> signedInEmail() override;
 

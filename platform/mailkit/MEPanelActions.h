@@ -22,6 +22,10 @@ class MEPanelActions {
   virtual void signOut() = 0;
   // The segments "Ablegen" (true) and "Nicht ablegen" (false); reloads.
   virtual void choose(bool file) = 0;
+  // The window's choice: nothing until one is made (or once Mail dropped
+  // the handler), true for "Ablegen", false for "Nicht ablegen". A host
+  // reads it again when the extension asks it to reload.
+  [[nodiscard]] virtual std::optional<bool> decision() = 0;
   // The stored "lastResult", if any.
   [[nodiscard]] virtual std::optional<std::string> lastResult() = 0;
   // The e-mail of the stored session ("Angemeldet als …"), or nothing when
