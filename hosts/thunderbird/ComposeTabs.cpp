@@ -148,10 +148,20 @@ void ComposeTabs::close(const Request& request) {
   auto tab = found->second;
   tab->mirror.reset();
   tab->closed = true;
-  // A filing still running ends the session when it is done.
-  if (tab->filing) return;
-  tab->handler->mailComposeSessionDidEnd(tab->session);
+  // Thunderbird closes the compose tab before it reports the send: a send
+  // under way, and a filing still running, end the session when they are
+  // done.
+  if (tab->sending || tab->filing) return;
+  end(request.tab);
+}
+
+void ComposeTabs::end(std::int64_t id) {
+  const auto found = tabs_.find(id);
+  if (found == tabs_.end()) return;
+  const auto tab = found->second;
   tabs_.erase(found);
+  tab->mirror.reset();
+  tab->handler->mailComposeSessionDidEnd(tab->session);
 }
 
 void ComposeTabs::showPanel(const Request& request) {
@@ -283,7 +293,11 @@ void ComposeTabs::afterSend(const Request& request) {
     // Thunderbird reports a send that did not go out without an error, but
     // without a Message-ID: nothing is filed.
     answer(request, {{"sent", false}, {"filing", false}});
-    showButton(request.tab);
+    if (tab->closed) {
+      end(request.tab);
+    } else {
+      showButton(request.tab);
+    }
     return;
   }
   MEMessage message;
@@ -292,6 +306,7 @@ void ComposeTabs::afterSend(const Request& request) {
                           : composedMessage(details);
   } catch (const std::exception& error) {
     fail(request, "Die gesendete Mail kann nicht gelesen werden: " + describeError(error));
+    if (tab->closed) end(request.tab);
     return;
   }
   tab->session->setMessage(std::move(message));
@@ -312,8 +327,7 @@ void ComposeTabs::afterSend(const Request& request) {
     }
     if (after && tab->willFile) send_({{"type", "filed"}, {"tab", id}, {"lastResult", *after}});
     if (tab->closed) {
-      tab->handler->mailComposeSessionDidEnd(tab->session);
-      tabs_.erase(id);
+      end(id);
     } else {
       showButton(id);
     }

@@ -54,6 +54,8 @@ class ComposeTabs {
   void playInPanel(const Request& request);
   void beforeSend(const Request& request);
   void afterSend(const Request& request);
+  // Tells the extension the compose session ended and forgets the tab.
+  void end(std::int64_t tab);
 
   Tab* tabOf(const Request& request);
   void answer(const Request& request, nlohmann::json fields);
