@@ -44,10 +44,18 @@ function render(view, first) {
         "data-view": view.id,
         disabled: !view.enabled,
       });
-      // A secret field shows only dots in the model: what the user typed
-      // stays in the popup's own field.
-      input.value = view.secret ? "" : view.value;
-      input.addEventListener("input", () => send({ command: "type", view: view.id, text: input.value }));
+      // A secret field's model holds only dots: they show that something
+      // was typed; typing replaces them.
+      input.value = view.value;
+      if (view.secret && view.value) input.dataset.dots = "yes";
+      input.addEventListener("focus", () => {
+        if (input.dataset.dots) input.select();
+      });
+      input.addEventListener("input", () => {
+        delete input.dataset.dots;
+        input.dataset.sent = input.value;
+        send({ command: "type", view: view.id, text: input.value });
+      });
       input.addEventListener("keydown", (event) => {
         if (event.key !== "Enter") return;
         const button = panel.querySelector("button.default:not([disabled])");
@@ -88,20 +96,27 @@ function render(view, first) {
   }
 }
 
-// Replaces the shown panel with `model`, keeping the field the user is
-// typing in as it is (its value, the caret) and what secret fields hold.
+// Replaces the shown panel with `model`. A field keeps what the user typed
+// into it while the host's echo of an earlier keystroke is still on its way
+// (and a secret field what the user typed, which the model shows as dots).
 function show(model) {
   const focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.view : undefined;
   const kept = new Map();
   for (const input of panel.querySelectorAll("input[data-view]")) {
-    if (input.type === "password" || input.dataset.view === focused) kept.set(input.dataset.view, input);
+    const typed = input.dataset.sent !== undefined && input.dataset.sent === input.value;
+    if (typed && (input.dataset.view === focused || input.type === "password")) kept.set(input.dataset.view, input);
   }
   const tree = render(model, true);
   for (const input of tree.querySelectorAll ? tree.querySelectorAll("input[data-view]") : []) {
     const old = kept.get(input.dataset.view);
-    if (old && old.type === input.type) {
+    if (old && old.type === input.type && (input.type === "password" ? input.value.length === old.value.length : true)) {
       input.value = old.value;
-      if (input.dataset.view === focused) input.dataset.focus = "yes";
+      input.dataset.sent = old.dataset.sent;
+      delete input.dataset.dots;
+    }
+    if (input.dataset.view === focused) {
+      input.dataset.focus = "yes";
+      if (old) input.setSelectionRange(old.selectionStart, old.selectionEnd);
     }
   }
   panel.replaceChildren(tree);

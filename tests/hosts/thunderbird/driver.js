@@ -58,7 +58,7 @@ const steps = {
     addViewer(tab, { post: (message) => report({ event: "viewer", tab, message }) });
     const started = performance.now();
     const answer = await panelRequest(tab, { command: "panel" });
-    return { model: answer.model, ms: performance.now() - started };
+    return { tab, model: answer.model, ms: performance.now() - started };
   },
   async click({ tab, view }) {
     await panelRequest(tab, { command: "click", view });
@@ -78,6 +78,34 @@ const steps = {
     return {
       badge: await messenger.composeAction.getBadgeText({ tabId: tab }),
       title: await messenger.composeAction.getTitle({ tabId: tab }),
+    };
+  },
+  async openPopup({ tab }) {
+    const { windowId } = await messenger.tabs.get(tab);
+    await messenger.composeAction.openPopup({ windowId });
+    return {};
+  },
+  // Waits until the open popup shows what `selector` finds, and has painted
+  // it; gives where the popup lies on the screen.
+  async popupShown({ selector }) {
+    const view = messenger.extension.getViews().find((v) => v.location.pathname.endsWith("/popup.html"));
+    if (!view) throw new Error("Kein Popup offen: " + messenger.extension.getViews().map((v) => v.location.href).join(", "));
+    const panel = view.document.getElementById("panel");
+    if (!panel.querySelector(selector)) {
+      await new Promise((resolve) => {
+        const observer = new view.MutationObserver(() => {
+          if (!panel.querySelector(selector)) return;
+          observer.disconnect();
+          resolve();
+        });
+        observer.observe(panel, { childList: true, subtree: true, attributes: true, characterData: true });
+      });
+    }
+    await new Promise((resolve) => view.requestAnimationFrame(() => view.requestAnimationFrame(resolve)));
+    return {
+      text: panel.innerText,
+      x: Math.round(view.mozInnerScreenX), y: Math.round(view.mozInnerScreenY),
+      width: view.innerWidth, height: view.innerHeight,
     };
   },
   async windows() {

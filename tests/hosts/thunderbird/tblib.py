@@ -10,12 +10,14 @@ import queue
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import urllib.request
 import zipfile
+import zlib
 
 from aiosmtpd.controller import Controller
 
@@ -189,6 +191,87 @@ def find_view(model, **wanted):
     return None
 
 
+def xwd_pixels(raw, box=None):
+    """Width, height and RGB rows of a 24-bit TrueColor XWD dump (what xwd
+    writes of an Xvfb screen), cut to `box`."""
+    fields = struct.unpack(">25I", raw[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, colors = fields[7], fields[11], fields[12], fields[19]
+    if bits_per_pixel not in (24, 32):
+        raise Failure(f"xwd: {bits_per_pixel} Bit je Pixel werden nicht gelesen.")
+    step = bits_per_pixel // 8
+    pixels = raw[header_size + 12 * colors:]
+    x0, y0, w, h = box or (0, 0, width, height)
+    x0, y0 = max(0, x0), max(0, y0)
+    w, h = min(w, width - x0), min(h, height - y0)
+    rows = []
+    for y in range(y0, y0 + h):
+        line = pixels[y * bytes_per_line + step * x0: y * bytes_per_line + step * (x0 + w)]
+        if byte_order == 0:  # least significant byte first: B, G, R (, unused)
+            rows.append(b"".join(line[i + 2:i - 1 if i else None:-1] for i in range(0, len(line), step)))
+        else:
+            rows.append(b"".join(line[i + step - 3:i + step] for i in range(0, len(line), step)))
+    return w, h, rows
+
+
+def write_png(path, width, height, rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    data = zlib.compress(b"".join(b"\0" + row for row in rows), 9)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+class Xvfb:
+    """An X server of the suite's own, on a free display, for the cases that
+    press keys and take pictures."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                        pass_fds=(write,), stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write)
+        with os.fdopen(read) as displayfd:
+            number = displayfd.readline().strip()
+        if not number:
+            raise Failure("Xvfb startete nicht.")
+        self.display = ":" + number
+
+    def xdotool(self, *arguments):
+        result = subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.display},
+                                capture_output=True, text=True, timeout=GUARD)
+        if result.returncode != 0:
+            raise Failure(f"xdotool {' '.join(arguments)}: {result.stderr.strip()}")
+        return result.stdout.split()
+
+    def window(self, name):
+        """The first window whose title matches `name`, once it is shown."""
+        return self.xdotool("search", "--sync", "--onlyvisible", "--name", name)[0]
+
+    def press(self, window, keys):
+        """Raises and focuses `window` (there is no window manager) and
+        presses `keys` there, as a person at the keyboard would."""
+        self.xdotool("windowraise", window)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", keys)
+
+    def screenshot(self, path, box=None):
+        """The screen as a PNG at `path`, or the part `box` (x, y, width,
+        height) of it."""
+        raw = subprocess.run(["xwd", "-silent", "-root", "-display", self.display],
+                             capture_output=True, timeout=GUARD, check=True).stdout
+        write_png(path, *xwd_pixels(raw, box))
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
 class Thunderbird:
     """One Thunderbird with a fresh profile, the add-on and its host."""
 
@@ -266,6 +349,8 @@ class Thunderbird:
             self.seen.append(event)
             if event["event"] == "viewer" and event["message"].get("type") == "panel":
                 self.models[event["tab"]] = event["message"]["model"]
+            if event["event"] == "done" and event["step"] == "panel":
+                self.models[event["tab"]] = event["model"]
             if predicate(event):
                 return event
             if event["event"] == "gone":
