@@ -1,14 +1,16 @@
 #include "hosts/thunderbird/ComposeTabs.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <utility>
 
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/MessageReader.h"
-#include "hosts/thunderbird/PanelMirror.h"
 #include "hosts/thunderbird/SentCopy.h"
 #include "platform/mailkit/MEComposeSession.h"
+#include "platform/mailkit/MEPanelModel.h"
 
 namespace hosts::thunderbird {
 
@@ -41,12 +43,13 @@ struct ComposeTabs::Tab {
   std::shared_ptr<TabSession> session;
   std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handler;
   std::shared_ptr<platform::mailkit::MEPanelActions> actions;
-  std::unique_ptr<PanelMirror> mirror;
-  json shownModel;
+  // The panel's model, from the first time the popup opens; it lives as
+  // long as the tab, and every opening renders it anew.
+  std::shared_ptr<platform::mailkit::MEPanelModel> model;
+  std::uint64_t observer = 0;
+  bool pushScheduled = false;
+  std::string shownModel;
   json shownButton;
-  // The choice the panel showed last (it lives in the handler, which a host
-  // cannot read).
-  std::optional<bool> decision;
   // Annotation texts by the recipient's raw string, from the last request.
   std::vector<std::pair<std::string, std::string>> annotations;
   int annotationRequests = 0;
@@ -62,7 +65,7 @@ ComposeTabs::ComposeTabs(ExtensionHost& host, Send send) : host_(host), send_(st
 
 ComposeTabs::~ComposeTabs() {
   for (auto& [id, tab] : tabs_) {
-    tab->mirror.reset();
+    if (tab->model) tab->model->stopObserving(tab->observer);
     tab->handler->mailComposeSessionDidEnd(tab->session);
   }
 }
@@ -79,11 +82,10 @@ void ComposeTabs::handle(const Request& request) {
     case Command::panel:
       return showPanel(request);
     case Command::popupClosed:
-      if (Tab* tab = tabOf(request)) tab->mirror.reset();
+      // The model stays: the button still shows the mail's state.
       return;
-    case Command::click:
-    case Command::type:
-      return playInPanel(request);
+    case Command::perform:
+      return perform(request);
     case Command::beforeSend:
       return beforeSend(request);
     case Command::afterSend:
@@ -146,7 +148,6 @@ void ComposeTabs::close(const Request& request) {
   const auto found = tabs_.find(request.tab);
   if (found == tabs_.end()) return;
   auto tab = found->second;
-  tab->mirror.reset();
   tab->closed = true;
   // Thunderbird closes the compose tab before it reports the send: a send
   // under way, and a filing still running, end the session when they are
@@ -160,7 +161,7 @@ void ComposeTabs::end(std::int64_t id) {
   if (found == tabs_.end()) return;
   const auto tab = found->second;
   tabs_.erase(found);
-  tab->mirror.reset();
+  if (tab->model) tab->model->stopObserving(tab->observer);
   tab->handler->mailComposeSessionDidEnd(tab->session);
 }
 
@@ -171,52 +172,68 @@ void ComposeTabs::showPanel(const Request& request) {
     fail(request, "Die Mail dieses Fensters wird gerade gesendet.");
     return;
   }
-  // As Mail does at every click on the button: a new panel.
-  tab->mirror.reset();
-  const std::int64_t id = request.tab;
-  tab->mirror = std::make_unique<PanelMirror>(tab->handler->viewControllerForSession(tab->session),
-                                              [this, id] { panelChanged(id); });
-  tab->shownModel = tab->mirror->model();
-  answer(request, {{"model", tab->shownModel}});
-  panelChanged(id);
+  if (!tab->model) {
+    tab->model = tab->handler->panelModelForSession(tab->session);
+    if (!tab->model) {
+      fail(request, "Die Erweiterung bietet kein Bedienfeld an.");
+      return;
+    }
+    const std::int64_t id = request.tab;
+    tab->observer = tab->model->observe([this, id](platform::mailkit::MEPanelModel::Change, std::size_t) {
+      panelChanged(id);
+    });
+  }
+  // As Mail does at every click on the button: the panel built anew for the
+  // session as it is now (new lookups, answered from the cache).
+  tab->model->render();
+  tab->shownModel = tab->model->json();
+  answer(request, {{"model", json::parse(tab->shownModel)}});
+  showButton(request.tab);
 }
 
-void ComposeTabs::playInPanel(const Request& request) {
+void ComposeTabs::perform(const Request& request) {
   Tab* tab = tabOf(request);
   if (tab == nullptr) return;
-  if (!tab->mirror) {
+  if (tab->sending) {
+    fail(request, "Die Mail dieses Fensters wird gerade gesendet.");
+    return;
+  }
+  if (!tab->model) {
     fail(request, "Das Bedienfeld des Fensters " + std::to_string(request.tab) + " ist nicht geöffnet.");
     return;
   }
-  const auto done = request.command == Request::Command::click ? tab->mirror->click(request.view)
-                                                               : tab->mirror->type(request.view, request.text);
-  switch (done) {
-    case PanelMirror::Done::done:
-      answer(request, json::object());
-      return;
-    case PanelMirror::Done::noSuchView:
-      fail(request, "Das Bedienfeld zeigt kein Element „" + request.view + "“.");
-      return;
-    case PanelMirror::Done::locked:
-      fail(request, "Das Element „" + request.view + "“ ist gesperrt.");
-      return;
-    case PanelMirror::Done::notTypable:
-      fail(request, "In das Element „" + request.view + "“ kann man nicht schreiben.");
-      return;
+  if (auto refused = tab->model->perform(request.action)) {
+    fail(request, *refused);
+    return;
   }
+  answer(request, json::object());
 }
 
+// A burst of changes (a sign-in, a row per lookup) is sent as one state, once
+// the main thread is done with it.
 void ComposeTabs::panelChanged(std::int64_t id) {
+  const auto found = tabs_.find(id);
+  if (found == tabs_.end() || found->second->pushScheduled) return;
+  found->second->pushScheduled = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [this, id, tab = std::weak_ptr<Tab>(found->second)] {
+        if (auto alive = tab.lock()) {
+          alive->pushScheduled = false;
+          pushPanel(id);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void ComposeTabs::pushPanel(std::int64_t id) {
   const auto found = tabs_.find(id);
   if (found == tabs_.end()) return;
   Tab& tab = *found->second;
-  if (tab.mirror) {
-    const auto choice = tab.mirror->choice();
-    if (choice.shown) tab.decision = choice.decision;
-    json model = tab.mirror->model();
-    if (model != tab.shownModel) {
-      tab.shownModel = model;
-      send_({{"type", "panel"}, {"tab", id}, {"model", std::move(model)}});
+  if (tab.model) {
+    std::string state = tab.model->json();
+    if (state != tab.shownModel) {
+      tab.shownModel = std::move(state);
+      send_({{"type", "panel"}, {"tab", id}, {"model", json::parse(tab.shownModel)}});
     }
   }
   showButton(id);
@@ -245,15 +262,18 @@ void ComposeTabs::showButton(std::int64_t id) {
   const auto found = tabs_.find(id);
   if (found == tabs_.end() || found->second->closed) return;
   Tab& tab = *found->second;
+  // The choice lives in the handler; the panel's model shows it.
+  std::optional<bool> decision;
+  if (tab.model) decision = tab.model->state().account.decision;
   std::string badge;
   std::string title;
   if (!tab.actions->signedInEmail()) {
     badge = "!";
     title = "Velkor: nicht angemeldet";
-  } else if (!tab.decision) {
+  } else if (!decision) {
     badge = "?";
     title = "Velkor: noch nicht entschieden, ob diese Mail abgelegt wird";
-  } else if (*tab.decision) {
+  } else if (*decision) {
     badge = "✓";
     title = "Velkor: wird abgelegt";
     for (const auto& [recipient, text] : tab.annotations) title += "\n" + recipient + ": " + text;
@@ -273,10 +293,10 @@ void ComposeTabs::beforeSend(const Request& request) {
   if (tab == nullptr) return;
   // The panel closes with the compose window; what it left in the handler
   // (choice, proposals) is what the filing uses.
-  tab->mirror.reset();
   tab->sending = request.details;
   tab->session->setMessage(composedMessage(request.details));
-  tab->willFile = tab->actions->signedInEmail().has_value() && tab->decision.value_or(false);
+  tab->willFile = tab->actions->signedInEmail().has_value() && tab->model &&
+                  tab->model->state().account.decision.value_or(false);
   answer(request, {{"filing", tab->willFile}});
 }
 

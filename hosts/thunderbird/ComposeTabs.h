@@ -7,7 +7,8 @@
 // go out through `send`:
 //
 //   {"id": 7, "ok": true, …}  or  {"id": 7, "error": "…"}     answers
-//   {"type": "panel", "tab": 3, "model": MODEL}                 what the panel shows now
+//   {"type": "panel", "tab": 3, "model": STATE}                 what the panel shows now (the
+//                                                               panel model's JSON form)
 //   {"type": "button", "tab": 3, "badge": "✓", "title": "…", "label": "Velkor"}
 //   {"type": "filed", "tab": 3, "lastResult": "…"}              a filing ended
 #pragma once
@@ -51,7 +52,7 @@ class ComposeTabs {
   void open(const Request& request);
   void close(const Request& request);
   void showPanel(const Request& request);
-  void playInPanel(const Request& request);
+  void perform(const Request& request);
   void beforeSend(const Request& request);
   void afterSend(const Request& request);
   // Tells the extension the compose session ended and forgets the tab.
@@ -61,6 +62,7 @@ class ComposeTabs {
   void answer(const Request& request, nlohmann::json fields);
   void fail(const Request& request, const std::string& why);
   void panelChanged(std::int64_t tab);
+  void pushPanel(std::int64_t tab);
   void annotate(std::int64_t tab);
   void showButton(std::int64_t tab);
 

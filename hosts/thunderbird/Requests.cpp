@@ -17,13 +17,12 @@ using Command = Request::Command;
 // More recipients than any mail program lets a person type.
 constexpr std::size_t kMaxRecipients = 10'000;
 
-constexpr std::array<std::pair<std::string_view, Command>, 8> kCommands{{
+constexpr std::array<std::pair<std::string_view, Command>, 7> kCommands{{
     {"open", Command::open},
     {"close", Command::close},
     {"panel", Command::panel},
     {"popupClosed", Command::popupClosed},
-    {"click", Command::click},
-    {"type", Command::type},
+    {"perform", Command::perform},
     {"beforeSend", Command::beforeSend},
     {"afterSend", Command::afterSend},
 }};
@@ -139,12 +138,12 @@ Request readRequest(std::string_view bytes) {
     case Command::beforeSend:
       request.details = reader.details();
       break;
-    case Command::type:
-      request.text = reader.string("text");
-      [[fallthrough]];
-    case Command::click:
-      request.view = reader.string("view");
+    case Command::perform: {
+      const json& action = reader.field("action");
+      if (!action.is_object()) reader.fail("Das Feld „action“ ist kein Objekt.");
+      request.action = action.dump();
       break;
+    }
     case Command::afterSend:
       request.headerMessageId = reader.stringOrNull("headerMessageId");
       if (auto raw = reader.stringOrNull("raw")) {

@@ -6,8 +6,9 @@
 //   {"command": "close", "tab": 3}                   the compose tab closed
 //   {"id": 8, "command": "panel", "tab": 3}          the popup opened: the panel's model
 //   {"command": "popupClosed", "tab": 3}
-//   {"id": 9, "command": "click", "tab": 3, "view": "0.2"}
-//   {"id": 10, "command": "type", "tab": 3, "view": "0.1", "text": "anna@velkor.de"}
+//   {"id": 9, "command": "perform", "tab": 3, "action": ACTION}
+//       one of the panel model's commands ({"command": "choose", "decision":
+//       "file"}, …; see extension/PanelModelJson.h), done in the tab's panel
 //   {"id": 11, "command": "beforeSend", "tab": 3, "details": DETAILS}
 //   {"id": 12, "command": "afterSend", "tab": 3, "headerMessageId": "…" | null,
 //        "raw": BINARY-STRING | null}
@@ -39,13 +40,12 @@ struct ComposeDetails {
 };
 
 struct Request {
-  enum class Command { open, close, panel, popupClosed, click, type, beforeSend, afterSend };
+  enum class Command { open, close, panel, popupClosed, perform, beforeSend, afterSend };
   std::optional<std::int64_t> id;
   Command command = Command::open;
   std::int64_t tab = 0;
   ComposeDetails details;                   // open, beforeSend
-  std::string view;                         // click, type
-  std::string text;                         // type
+  std::string action;                       // perform: the panel command, as JSON text
   std::optional<std::string> headerMessageId;  // afterSend
   std::optional<std::string> raw;           // afterSend: the Sent copy's bytes
 };

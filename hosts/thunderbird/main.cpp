@@ -4,7 +4,7 @@
 // serves every compose window of that Thunderbird (ComposeTabs). Whatever
 // the add-on sends, the host answers or says on standard error what was
 // wrong with it, and goes on.
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,7 +107,7 @@ int serve(int argc, char** argv, const Options& options) {
   }
   Output output(frames);
 
-  const auto application = hosts::makeApplication(argc, argv, hosts::Screen::offscreen);
+  const auto application = hosts::makeApplication(argc, argv, hosts::Screen::none);
   hosts::ExtensionHost host;
   std::optional<std::string> startError;
   try {

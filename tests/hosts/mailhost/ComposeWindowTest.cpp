@@ -68,7 +68,7 @@ class ComposeWindowTest : public testing::Test {
     hosts::PanelUser user(*host, panel);
     user.signOut();  // a session of an earlier test
     auto shown = user.signIn("anna.berg@velkor-demo.de", "Sommer2026!");
-    if (shown.codeFieldShown) shown = user.enterCode("246810");
+    if (shown.outcome == platform::mailkit::MESignInOutcome::codeDemanded) shown = user.enterCode("246810");
     ASSERT_EQ(shown.signedInAs, "anna.berg@velkor-demo.de") << shown.status;
     window.handler->mailComposeSessionDidEnd(window.session);
   }
@@ -200,9 +200,10 @@ TEST_F(ComposeWindowTest, AStalledServiceLetsTheMailGoWithinTheLimit) {
   service->clearFaults();
 }
 
-// Whether the panel still shows that it is looking the recipients up.
+// Whether the panel still shows that it is looking the recipients up: its
+// rows' note is shown.
 bool panelIsSearching(QWidget* panel) {
-  return hosts::labelReading(panel, QStringLiteral("Empfänger werden in Velkor gesucht …")) != nullptr;
+  return hosts::shownControl(panel, platform::mailkit::panel::kRowsNote.id) != nullptr;
 }
 
 TEST_F(ComposeWindowTest, ThePanelOpensFromTheToolbarAndItsSizeFollowsItsContent) {

@@ -60,12 +60,8 @@ const steps = {
     const answer = await panelRequest(tab, { command: "panel" });
     return { tab, model: answer.model, ms: performance.now() - started };
   },
-  async click({ tab, view }) {
-    await panelRequest(tab, { command: "click", view });
-    return {};
-  },
-  async type({ tab, view, text }) {
-    await panelRequest(tab, { command: "type", view, text });
+  async perform({ tab, action }) {
+    await panelRequest(tab, { command: "perform", action });
     return {};
   },
   async send({ tab }) {

@@ -169,28 +169,6 @@ def prefs(smtp_port, fcc, sender_email, sender_name):
     return "".join(f"user_pref({json.dumps(k)}, {json.dumps(v)});\n" for k, v in values.items())
 
 
-def find_view(model, **wanted):
-    """The first view of a panel model whose fields have the given values
-    (a value ending in "…" matches a text that starts with it)."""
-    def matches(view):
-        for key, value in wanted.items():
-            have = view.get(key)
-            if isinstance(value, str) and value.endswith("…") and isinstance(have, str):
-                if not have.startswith(value[:-1]):
-                    return False
-            elif have != value:
-                return False
-        return True
-
-    if matches(model):
-        return model
-    for view in model.get("views", []):
-        found = find_view(view, **wanted)
-        if found:
-            return found
-    return None
-
-
 def xwd_pixels(raw, box=None):
     """Width, height and RGB rows of a 24-bit TrueColor XWD dump (what xwd
     writes of an Xvfb screen), cut to `box`."""
