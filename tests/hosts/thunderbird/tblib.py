@@ -95,6 +95,11 @@ class Standin:
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/_standin/{path}", timeout=10) as answer:
             return json.load(answer)
 
+    def fault(self, **fault):
+        urllib.request.urlopen(urllib.request.Request(
+            f"http://127.0.0.1:{self.port}/_standin/faults", data=json.dumps(fault).encode(),
+            headers={"Content-Type": "application/json"}, method="POST"), timeout=10).read()
+
     def reset(self):
         urllib.request.urlopen(urllib.request.Request(
             f"http://127.0.0.1:{self.port}/_standin/reset", data=b"{}", method="POST"), timeout=10).read()
