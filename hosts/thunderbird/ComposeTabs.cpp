@@ -114,6 +114,15 @@ ComposeTabs::Tab* ComposeTabs::tabOf(const Request& request) {
   return found->second.get();
 }
 
+ComposeTabs::Tab* ComposeTabs::panelTabOf(const Request& request) {
+  Tab* tab = tabOf(request);
+  if (tab != nullptr && tab->sending) {
+    fail(request, "Die Mail dieses Fensters wird gerade gesendet.");
+    return nullptr;
+  }
+  return tab;
+}
+
 void ComposeTabs::open(const Request& request) {
   auto& slot = tabs_[request.tab];
   if (slot && slot->closed) {
@@ -166,12 +175,8 @@ void ComposeTabs::end(std::int64_t id) {
 }
 
 void ComposeTabs::showPanel(const Request& request) {
-  Tab* tab = tabOf(request);
+  Tab* tab = panelTabOf(request);
   if (tab == nullptr) return;
-  if (tab->sending) {
-    fail(request, "Die Mail dieses Fensters wird gerade gesendet.");
-    return;
-  }
   if (!tab->model) {
     tab->model = tab->handler->panelModelForSession(tab->session);
     if (!tab->model) {
@@ -192,12 +197,8 @@ void ComposeTabs::showPanel(const Request& request) {
 }
 
 void ComposeTabs::perform(const Request& request) {
-  Tab* tab = tabOf(request);
+  Tab* tab = panelTabOf(request);
   if (tab == nullptr) return;
-  if (tab->sending) {
-    fail(request, "Die Mail dieses Fensters wird gerade gesendet.");
-    return;
-  }
   if (!tab->model) {
     fail(request, "Das Bedienfeld des Fensters " + std::to_string(request.tab) + " ist nicht geöffnet.");
     return;

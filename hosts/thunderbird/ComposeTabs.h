@@ -58,7 +58,11 @@ class ComposeTabs {
   // Tells the extension the compose session ended and forgets the tab.
   void end(std::int64_t tab);
 
+  // The open tab the request names, or null after answering that it is not.
   Tab* tabOf(const Request& request);
+  // The same for the panel, which takes nothing while the tab's mail is
+  // being sent.
+  Tab* panelTabOf(const Request& request);
   void answer(const Request& request, nlohmann::json fields);
   void fail(const Request& request, const std::string& why);
   void panelChanged(std::int64_t tab);
