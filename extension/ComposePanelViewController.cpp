@@ -340,6 +340,7 @@ void ComposePanelViewController::choose(QButtonGroup* control) { model->choose(c
 
 void ComposePanelViewController::loadRecipients() {
   if (rows == nullptr) return;
+  checkboxes.clear();
   std::vector<QWidget*> views;
   const auto& found = model->state().account.rows;
   views.reserve(found.size());
