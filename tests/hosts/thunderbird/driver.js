@@ -104,13 +104,6 @@ const steps = {
       width: view.innerWidth, height: view.innerHeight,
     };
   },
-  async windows() {
-    return { windows: (await messenger.windows.getAll()).map((w) => ({ id: w.id, type: w.type, title: w.title })) };
-  },
-  async closeWindow({ window }) {
-    await messenger.windows.remove(window);
-    return {};
-  },
   async quit() {
     for (const window of await messenger.windows.getAll()) await messenger.windows.remove(window.id);
     return {};
