@@ -1,12 +1,16 @@
 // The setup window: a fixed 500-wide column with 24 of padding, texts that
-// wrap and grow the window in height instead of being cut, and a bottom row
-// with "Mail öffnen", the help link and the version. The window's size
+// wrap and grow the window in height instead of being cut, the steps for
+// each host of this machine (Thunderbird, mailhost, velkor-sendmail) with
+// whether it is ready, and a bottom row with "Mail öffnen", the help link
+// and the version. The window's size
 // follows its content and cannot be changed.
 #pragma once
 
 #include <QWidget>
 
 #include <string>
+
+#include "app/InstalledHosts.h"
 
 namespace platform::bundle {
 class Workspace;
@@ -21,9 +25,11 @@ class SetupWindow : public QWidget {
   static constexpr int kSpacing = 14;
   static constexpr int kStepSpacing = 6;
 
-  // `version` as VelkorMailApp::version gives it; `workspace` opens Mail and
-  // the help page and must outlive the window.
-  SetupWindow(const std::string& version, platform::bundle::Workspace& workspace, QWidget* parent = nullptr);
+  // `version` as VelkorMailApp::version gives it; `hosts` says which hosts
+  // the steps name as ready; `workspace` opens Mail and the help page and
+  // must outlive the window.
+  SetupWindow(const std::string& version, const InstalledHosts& hosts, platform::bundle::Workspace& workspace,
+              QWidget* parent = nullptr);
 
  protected:
   void changeEvent(QEvent* event) override;

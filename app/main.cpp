@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Aufruf: VelkorMail [--screenshot DATEI.png]\n"
-    "Zeigt, wie die Velkor-Erweiterung in Mail eingeschaltet wird.\n"
+    "Zeigt, welche Mailprogramme hier die Velkor-Erweiterung nutzen und wie man sie einschaltet.\n"
     "\n"
     "  --screenshot DATEI.png  das Fenster ohne Bildschirm als PNG speichern und beenden\n"
     "  --help                  diese Hilfe\n"

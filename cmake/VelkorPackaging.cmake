@@ -5,6 +5,9 @@
 #   lib/velkor-mail/VelkorMail.app/         the bundle: VelkorMail, Info.json, PlugIns/VelkorMailExtension.so
 #   bin/VelkorMail                          launcher (a link to the bundle's program)
 #   bin/mailhost, bin/velkor-sendmail       the hosts of the plug-in
+#   lib/velkor-mail/velkor-thunderbird      the Thunderbird add-on's native host
+#   lib/mozilla/native-messaging-hosts/     its host manifest
+#   share/mozilla/extensions/{3550f703-…}/  the Thunderbird add-on (.xpi)
 #   bin/velkor-standin                      the stand-in service (a package of its own,
 #                                           with its copy of libvelkor_async in lib/velkor-standin/Frameworks/)
 #   share/applications/, share/icons/hicolor/scalable/apps/, share/man/man1/, share/doc/<package>/
@@ -44,6 +47,9 @@ set_target_properties(velkor_mailkit velkor_mailkit_ui PROPERTIES INSTALL_RPATH 
 set_target_properties(VelkorMailExtension PROPERTIES INSTALL_RPATH "$ORIGIN/../../Frameworks")
 set_target_properties(mailhost PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_FRAMEWORKSDIR}")
 
+# The prefix the packages install below, for the absolute paths in files.
+set(CPACK_PACKAGING_INSTALL_PREFIX_FOR_MANIFEST /usr)
+
 # --- velkor-mail: the application with the plug-in, and the hosts ------------------
 install(TARGETS velkor_async velkor_mailkit velkor_mailkit_ui
   LIBRARY DESTINATION "${VELKOR_INSTALL_FRAMEWORKSDIR}" PERMISSIONS ${velkor_library_permissions} COMPONENT velkor-mail)
@@ -62,6 +68,22 @@ endif()
 
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 set(staged "${PROJECT_BINARY_DIR}/packaging")
+
+# The Thunderbird add-on and its native host: the host is a private program
+# of the package (Thunderbird starts it by the absolute path in its
+# manifest), the add-on lies where Thunderbird finds system-wide add-ons,
+# active in every profile without a further step.
+if(TARGET velkor-thunderbird)
+  set_target_properties(velkor-thunderbird PROPERTIES INSTALL_RPATH "$ORIGIN/Frameworks")
+  install(TARGETS velkor-thunderbird RUNTIME DESTINATION "${VELKOR_INSTALL_LIBDIR}" COMPONENT velkor-mail)
+  set(VELKOR_THUNDERBIRD_HOST_PATH "${CPACK_PACKAGING_INSTALL_PREFIX_FOR_MANIFEST}/${VELKOR_INSTALL_LIBDIR}/velkor-thunderbird")
+  configure_file("${PROJECT_SOURCE_DIR}/hosts/thunderbird/addon/host-manifest.json.in"
+    "${staged}/native-messaging-hosts/${VELKOR_THUNDERBIRD_HOST_NAME}.json" @ONLY)
+  install(FILES "${staged}/native-messaging-hosts/${VELKOR_THUNDERBIRD_HOST_NAME}.json"
+    DESTINATION lib/mozilla/native-messaging-hosts COMPONENT velkor-mail)
+  install(FILES "${VELKOR_THUNDERBIRD_XPI}"
+    DESTINATION "share/mozilla/extensions/{3550f703-e582-4d05-9a08-453d09bdfdc6}" COMPONENT velkor-mail)
+endif()
 file(MAKE_DIRECTORY "${staged}/bin")
 file(CREATE_LINK "../${VELKOR_INSTALL_BUNDLEDIR}/VelkorMail" "${staged}/bin/VelkorMail" SYMBOLIC)
 install(FILES "${staged}/bin/VelkorMail" DESTINATION bin COMPONENT velkor-mail)
@@ -145,7 +167,7 @@ creates new contacts for recipients the user marks. The package holds
 the application VelkorMail with the extension in its bundle, mailhost
 (the Mail program of this platform, which finds the installed extension
 by itself) and velkor-sendmail for mail programs that send through a
-sendmail program.")
+sendmail program, and the Thunderbird add-on with its native host.")
 set(CPACK_DEBIAN_VELKOR-STANDIN_PACKAGE_NAME velkor-standin)
 set(CPACK_DEBIAN_VELKOR-STANDIN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_VELKOR-STANDIN_DESCRIPTION

@@ -77,6 +77,8 @@ std::vector<fs::path> applicationFolders(const std::vector<fs::path>& extraFolde
   std::vector<fs::path> candidates = extraFolders;
   const fs::path programFolder = platform::bundle::Bundle::main().bundlePath();
   if (programFolder.filename() == "bin") candidates.push_back(programFolder.parent_path() / "lib");
+  // A host private to its package: PREFIX/lib/PACKAGE/NAME.
+  if (programFolder.parent_path().filename() == "lib") candidates.push_back(programFolder.parent_path());
 
   std::vector<fs::path> dataFolders;
   if (fs::path userData = platform::defaults::dataHome(); !userData.empty()) dataFolders.push_back(std::move(userData));

@@ -15,7 +15,8 @@ namespace hosts {
 
 // The folders searched for bundles, in order and without repeats:
 //   1. `extraFolders` (a build tree, given on the command line);
-//   2. the host's own installation: PREFIX/lib when the host is PREFIX/bin/NAME;
+//   2. the host's own installation: PREFIX/lib when the host is PREFIX/bin/NAME
+//      or PREFIX/lib/PACKAGE/NAME;
 //   3. for the user's data folder ($XDG_DATA_HOME, else ~/.local/share) and the
 //      system's ($XDG_DATA_DIRS, else /usr/local/share:/usr/share), the lib
 //      folder beside it (PREFIX/share → PREFIX/lib).
