@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,7 +176,28 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+namespace {
+
+// Some mail programs run their sendmail with standard error closed (GNU
+// mail does). A file opened later would then get its number, and a message
+// meant for standard error would land in it: each of the three is opened on
+// /dev/null when it is closed.
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   hosts::CommandLine cli(kProgram, kDescription, kExitUsage);
   CLI::App& app = cli.app();
   // The options as --help shows them and as the commands take them; a mail
