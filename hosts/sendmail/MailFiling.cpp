@@ -186,7 +186,7 @@ void fileMessageApart(const FilingRequest& request, SendDeadline deadline, std::
   }
   int status = 0;
   // A moment beyond the child's own wait for its last line.
-  if (!waitForChild(child, deadline + windDown + std::chrono::milliseconds(300), status)) {
+  if (!waitForChild(child, deadline + windDown + std::chrono::milliseconds(200), status)) {
     ::kill(child, SIGKILL);
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
