@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,11 +57,15 @@ class ComposeWindowTest : public testing::Test {
 
   void SetUp() override {
     service->loadSeedFile(fs::path(EXAMPLES_DIR) / "seed.json");
-    outbox = fs::path(::testing::TempDir()) / ("outbox-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process in the name: other runs of the suite share the folder.
+    outbox = fs::path(::testing::TempDir()) /
+             ("outbox-" + std::to_string(::getpid()) + "-" +
+              std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(outbox);
     signIn();
     service->clearRequests();
   }
+  void TearDown() override { fs::remove_all(outbox); }
 
   // Signs in through the extension's panel, as the user would.
   void signIn() {
