@@ -1,5 +1,7 @@
 #include "extension/ComposeSessionHandler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "extension/ContactNames.h"
@@ -67,13 +69,18 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
   }
   MEMessage message = session->mailMessage();
   const std::string subject = message.subject;
+  double limit = filingTimeLimitSeconds;
+  if (const auto deadline = session->sendDeadline()) {
+    const std::chrono::duration<double> left = *deadline - std::chrono::steady_clock::now();
+    limit = std::min(limit, std::max(left.count(), 0.0));
+  }
   startJob(
-      [message = std::move(message), drafts = drafts, limit = filingTimeLimitSeconds](std::stop_token stop) {
+      [message = std::move(message), drafts = drafts, limit](std::stop_token stop) {
         return withTimeout<Outcome>(
             limit, [&](std::stop_token filingStop) { return Filer::shared().file(message, drafts, filingStop); },
             stop);
       },
-      [subject, completion = std::move(completion)](Result<Outcome> filing) {
+      [self = weak_from_this(), subject, completion = std::move(completion)](Result<Outcome> filing) {
         std::string sentence;
         try {
           sentence = resultSentence(subject, filing.value());
@@ -85,7 +92,8 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         }
         // Mail's send goes on either way; a sentence that could not be stored
         // (a full disk, say) leaves the previous one in place.
-        static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
+        const bool stored = Settings::defaults().set(Settings::kLastResult, sentence);
+        if (auto handler = self.lock(); handler && stored) handler->sendResult = sentence;
         completion(nullptr);
       });
 }

@@ -309,6 +309,11 @@ std::optional<bool> PanelModel::decision() {
 
 std::optional<std::string> PanelModel::lastResult() { return Settings::defaults().string(Settings::kLastResult); }
 
+std::optional<std::string> PanelModel::sendResult() {
+  const auto owner = handler_.lock();
+  return owner ? owner->sendResult : std::nullopt;
+}
+
 std::optional<std::string> PanelModel::signedInEmail() {
   if (auto session = Keychain::loadSession()) return session->email;
   return std::nullopt;

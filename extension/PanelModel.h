@@ -53,6 +53,7 @@ class PanelModel final : public platform::mailkit::MEPanelModel, public std::ena
 
   [[nodiscard]] std::optional<bool> decision() override;
   [[nodiscard]] std::optional<std::string> lastResult() override;
+  [[nodiscard]] std::optional<std::string> sendResult() override;
   [[nodiscard]] std::optional<std::string> signedInEmail() override;
 
   [[nodiscard]] std::string json() const override;

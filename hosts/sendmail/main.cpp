@@ -1,16 +1,18 @@
 // velkor-sendmail: a sendmail program for the mail programs that hand every
 // outgoing mail to one (neomutt, mutt, git send-email, mailx). It reads the
-// message from standard input, lets the extension file it as Mail's send
-// does, and then hands the unchanged bytes to the real sendmail, whose exit
-// status it exits with. Filing never keeps a mail back: only the real
-// sendmail's failure is velkor-sendmail's failure.
+// message from standard input, hands the unchanged bytes to the real
+// sendmail, whose exit status it exits with, and once that has taken the
+// mail lets the extension file it as Mail's send does. Filing never keeps a
+// mail back, and a mail that did not go out is never filed.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -35,19 +37,20 @@ namespace {
 constexpr const char* kProgram = "velkor-sendmail";
 
 const char* const kDescription =
-    "Legt jede gesendete Mail in Velkor ab und gibt sie dann unverändert an das eigentliche sendmail weiter;\n"
-    "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, git send-email).\n\n"
+    "Gibt jede Mail unverändert an das eigentliche sendmail weiter und legt sie dann in Velkor ab;\n"
+    "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, s-nail, git send-email, …).\n\n"
     "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
     "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result …\n";
 
 const char* const kFooter =
-    "Alle Argumente ab dem ersten, das keine dieser Optionen ist (-oi, -t, -f ADRESSE, -F NAME, Empfänger, --),\n"
-    "gehen unverändert an das eigentliche sendmail. Abgelegt wird bei den Empfängern aus To, Cc und Bcc und,\n"
-    "ohne -t, auch bei denen der Argumente. Eine Kopfzeile „X-Velkor-Ablage: ja“ oder „X-Velkor-Ablage: nein“\n"
-    "in der Mail geht --decision vor und wird vor dem Weitergeben entfernt. Die Ablage dauert höchstens\n"
-    "15 Sekunden, ihr Ergebnis steht auf der Standardfehlerausgabe; was auch immer dabei schiefgeht, die Mail\n"
-    "geht weiter. Rückgabewert: der des eigentlichen sendmail; 69 ohne eigentliches sendmail, 2 bei falschen\n"
-    "Optionen von velkor-sendmail.";
+    "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE,\n"
+    "-F NAME, Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
+    "abgelegt wird nur eine Mail, die es angenommen hat (Rückgabewert 0), bei den Empfängern, an die es sie\n"
+    "sendet (To, Cc, Bcc und die der Argumente). Eine Kopfzeile „X-Velkor-Ablage: ja“, „nein“ oder „nur-bekannte“ (ablegen,\n"
+    "aber keine neuen Kontakte anlegen) geht --decision vor und wird vor dem Weitergeben entfernt; jeder andere\n"
+    "Wert legt nichts ab. Die Ablage dauert höchstens 15 Sekunden, ihr Ergebnis steht auf der\n"
+    "Standardfehlerausgabe. Rückgabewert: der des eigentlichen sendmail; 69 ohne eigentliches sendmail, 64 bei\n"
+    "falschen Optionen von velkor-sendmail.";
 
 std::filesystem::path stateDirectory(const Options& options) {
   return options.stateDir ? std::filesystem::path(*options.stateDir) : hosts::defaultStateDirectory(kProgram);
@@ -88,6 +91,20 @@ std::optional<std::string> readStandardInput() {
   }
 }
 
+// Why the mail's own X-Velkor-Ablage fields file nothing; nothing when they
+// say something clear or are not there.
+std::optional<std::string> unclearChoice(const FilingChoice& choice) {
+  if (!choice.unclear()) return std::nullopt;
+  for (const auto& value : choice.values) {
+    if (filingWishOf(value)) continue;
+    return std::string("nicht abgelegt: Die Kopfzeile ") + kFilingChoiceField + ": „" + value +
+           "“ sagt weder „ja“ noch „nein“ noch „nur-bekannte“.";
+  }
+  std::string values;
+  for (const auto& value : choice.values) values += (values.empty() ? "„" : ", „") + value + "“";
+  return std::string("nicht abgelegt: Die Kopfzeilen ") + kFilingChoiceField + " widersprechen sich (" + values + ").";
+}
+
 int submit(const Options& options, const std::vector<std::string>& arguments) {
   // A mail program that stops reading velkor-sendmail's messages must not
   // end it before the mail is passed on; the real sendmail gets the signal's
@@ -112,45 +129,71 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
     return kExitIOError;
   }
 
+  // The mail goes out first; only a mail the real sendmail took is filed.
   FilingChoice choice = takeFilingChoice(std::move(*input));
-  for (const auto& value : choice.unknownValues) {
-    printError(std::string("Die Kopfzeile ") + kFilingChoiceField + ": „" + value +
-               "“ sagt weder „ja“ noch „nein“ und gilt nicht.");
+  int status = 0;
+  try {
+    status = runRealSendmail(program, arguments, choice.message);
+  } catch (const std::exception& error) {
+    printError(std::string("nicht abgelegt: ") + error.what());
+    return kExitOSError;
   }
-  const std::optional<bool> decision = choice.file ? choice.file : options.decision;
-  if (!decision) {
+  if (status != 0) {
+    printError("nicht abgelegt: " + program + " hat die Mail nicht angenommen (Rückgabewert " + std::to_string(status) +
+               ").");
+    return status;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kFilingLimit;
+
+  std::optional<FilingWish> wish = choice.wish;
+  if (!wish && options.decision) wish = *options.decision ? FilingWish::file : FilingWish::noFile;
+  if (auto unclear = unclearChoice(choice)) {
+    printError(*unclear);
+  } else if (!wish) {
     printError(std::string("nicht abgelegt, keine Entscheidung getroffen: mit --decision file oder der Kopfzeile „") +
                kFilingChoiceField + ": ja“ wird abgelegt");
-  } else if (!*decision) {
-    printError(choice.file ? std::string("nicht abgelegt, „Nicht ablegen“ gewählt (") + kFilingChoiceField + ": nein)"
+  } else if (*wish == FilingWish::noFile) {
+    printError(choice.wish ? std::string("nicht abgelegt, „Nicht ablegen“ gewählt (") + kFilingChoiceField + ": " +
+                                 choice.values.front() + ")"
                            : std::string("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)"));
   } else {
     FilingRequest request;
-    // What the real sendmail will read of it is what is filed.
-    request.message = std::string(call.ignoresDots ? std::string_view(choice.message)
-                                                   : partReadUpToLoneDot(choice.message));
-    if (!call.recipientsFromHeaders) request.argumentRecipients = call.recipients;
+    // What the real sendmail read of it is what is filed, at the recipients
+    // it sent to.
+    request.message = messageAsSent(choice.message, !call.ignoresDots && !readsToEndOfInput(program));
+    if (!call.recipientsFromHeaders || !dropsArgumentRecipientsWithT(program)) request.argumentRecipients = call.recipients;
     request.envelopeSender = call.envelopeSender;
-    request.noCreate = options.noCreate;
+    request.noCreate = options.noCreate || *wish == FilingWish::fileKnownOnly;
     request.stateDir = stateDirectory(options);
     request.keychain = options.keychain;
     request.plugin = options.plugin.value_or(VELKOR_PLUGIN_PATH);
     request.loginCommand = loginCommand(options);
-    fileMessageApart(request);
+    fileMessageApart(request, deadline);
   }
+  return 0;
+}
 
-  try {
-    return runRealSendmail(program, arguments, choice.message);
-  } catch (const std::exception& error) {
-    printError(error.what());
-    return kExitOSError;
+// Some mail programs run their sendmail with standard error closed (GNU
+// mail does). A file opened later would then get its number, and a message
+// meant for standard error would land in it: each of the three is opened on
+// /dev/null when it is closed.
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  hosts::CommandLine cli(kProgram, kDescription);
+  openStandardDescriptors();
+  hosts::CommandLine cli(kProgram, kDescription, kExitUsage);
   CLI::App& app = cli.app();
   // The options as --help shows them and as the commands take them; a mail
   // is read by splitArguments, which passes what is not among them on.
@@ -183,7 +226,7 @@ int main(int argc, char** argv) {
     invocation = splitArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
     printError(std::string(error.what()) + "\nMehr dazu: " + kProgram + " --help");
-    return 2;
+    return kExitUsage;
   }
   const auto& arguments = invocation.sendmailArguments;
   const bool command = !arguments.empty() && isAccountCommand(arguments.front());
@@ -203,6 +246,6 @@ int main(int argc, char** argv) {
                                   .keychain = keychain,
                                   .plugin = plugin.empty() ? std::nullopt : std::optional(plugin)});
     if (auto status = account.run(host)) return *status;
-    return 2;
+    return kExitUsage;
   });
 }

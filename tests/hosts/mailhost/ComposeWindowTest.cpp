@@ -92,6 +92,7 @@ class ComposeWindowTest : public testing::Test {
     signIn();
     service->clearRequests();
   }
+  void TearDown() override { fs::remove_all(outbox); }
 
   // Signs in through the extension's panel, as the user would.
   void signIn() {
