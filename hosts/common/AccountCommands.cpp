@@ -12,6 +12,8 @@
 #include "hosts/common/PanelWindow.h"
 #include "hosts/common/Terminal.h"
 #include "platform/defaults/PrivateFile.h"
+#include "platform/keychain/GenericPasswordStore.h"
+#include "velkor/BuildSettings.h"
 
 namespace hosts {
 
@@ -76,7 +78,7 @@ std::string secretServiceProblem() {
 }
 
 std::string fileKeychainProblem() {
-  const std::string folder = (platform::defaults::dataHome() / "velkor-mail").string();
+  const std::string folder = platform::defaults::extensionDataDirectory().string();
   return "Der Datei-Schlüsselbund in " + folder + " kann nicht geschrieben werden (Rechte oder Platz prüfen).";
 }
 
@@ -94,7 +96,19 @@ std::string keychainProblem() {
   return problem;
 }
 
+// Why the stored session cannot be read, or empty when the keychain was
+// asked and answered (with the session or without one).
+std::string sessionStoreProblem() {
+  return platform::keychain::lookup(velkor::build::kKeychainService, "session").problem;
+}
+
 }  // namespace
+
+std::string whyNotSignedIn(std::string_view signInHint) {
+  const std::string problem = sessionStoreProblem();
+  if (!problem.empty()) return "die Anmeldung kann nicht gelesen werden: " + problem + ".";
+  return "nicht angemeldet: " + std::string(signInHint);
+}
 
 int login(ExtensionHost& host, const LoginRequest& request) {
   const auto& [email, passwordFromStdin, code] = request;
@@ -107,6 +121,11 @@ int login(ExtensionHost& host, const LoginRequest& request) {
   // Signed in already: the form, which another sign-in needs, shows after
   // "Abmelden", as the user finds it.
   user.signOut();
+  if (window.panel->signedInEmail()) {
+    // The old session could not be removed, so the new one cannot take its place.
+    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
+    return 1;
+  }
   PanelUser::SignInShown shown = user.signIn(email, password);
   auto wantsCode = [&] {
     return !shown.signedInAs && shown.codeFieldShown && (shown.status == kCodeDemanded || shown.status == kWrongCode);
@@ -144,7 +163,21 @@ int login(ExtensionHost& host, const LoginRequest& request) {
 }
 
 int logout(ExtensionHost& host) {
-  host.openWindow(MEMessage{}).panel->signOut();
+  const auto panel = host.openWindow(MEMessage{}).panel;
+  panel->signOut();
+  // A session still there, or a keychain that cannot say, would sign the
+  // next send in as the user who meant to leave.
+  std::string problem;
+  if (panel->signedInEmail()) {
+    problem = keychainProblem();
+  } else {
+    problem = sessionStoreProblem();
+    if (!problem.empty()) problem += ".";
+  }
+  if (!problem.empty()) {
+    printError("Die Abmeldung ist fehlgeschlagen, die Anmeldung bleibt gespeichert: " + problem);
+    return 1;
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hosts/common/ExtensionHost.h"
 
@@ -30,8 +31,13 @@ struct LoginRequest {
 // terminal a wrong or empty code is asked for again (three tries in all), the
 // password kept; a keychain that does not keep the session is named with why.
 [[nodiscard]] int login(ExtensionHost& host, const LoginRequest& request);
-// Signs out; 0.
+// Signs out; 0. When the session stays (the keychain could not delete it,
+// or cannot be asked whether it did): why on stderr, and 1.
 [[nodiscard]] int logout(ExtensionHost& host);
+// The end of a line that says why nothing was filed for want of a session:
+// "nicht angemeldet: HINT", or, when the keychain cannot be read (a Secret
+// Service that does not answer, a folder without rights), that and why.
+[[nodiscard]] std::string whyNotSignedIn(std::string_view signInHint);
 // The stored "lastResult" and 0; nothing stored: a line on stderr and 1.
 [[nodiscard]] int printLastResult(ExtensionHost& host);
 

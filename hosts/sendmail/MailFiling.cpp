@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "hosts/common/AccountCommands.h"
 #include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
@@ -72,7 +73,7 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
 
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
-    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
   // The panel's steps a user takes: "Ablegen" clicked, the recipient rows
@@ -82,7 +83,7 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
   const PanelOutcome outcome =
       workInPanel(host, window, {.decision = true, .noProposals = request.noCreate}, limits.prepare, "abgelegt");
   if (outcome == PanelOutcome::signedOut) {
-    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
   if (outcome == PanelOutcome::expired) {

@@ -50,7 +50,8 @@ const char* const kFooter =
     "Optionen von velkor-sendmail.";
 
 std::filesystem::path stateDirectory(const Options& options) {
-  return options.stateDir ? std::filesystem::path(*options.stateDir) : hosts::defaultStateDirectory(kProgram);
+  // Without one, the extension keeps its data where it does for every host.
+  return options.stateDir ? std::filesystem::path(*options.stateDir) : std::filesystem::path{};
 }
 
 std::string shellWord(const std::string& word) {
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   // is read by splitArguments, which passes what is not among them on.
   std::string decision;
   bool noCreate = false;
-  std::string stateDir = hosts::defaultStateDirectory(kProgram).string();
+  std::string stateDir;
   std::string keychain = "auto";
   std::string sendmail;
   std::string plugin = VELKOR_PLUGIN_PATH;
@@ -165,7 +166,10 @@ int main(int argc, char** argv) {
                  "wird nichts abgelegt")
       ->check(hosts::oneOf({"file", "no-file"}));
   app.add_flag("--no-create", noCreate, "keine neuen Kontakte für Empfänger ohne Kontakt anlegen");
-  app.add_option("--state", stateDir, "Ordner für Einstellungen und Datei-Schlüsselbund")->type_name("ORDNER");
+  app.add_option("--state", stateDir,
+                 "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des "
+                 "Benutzers, die alle Hosts teilen)")
+      ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
       ->check(hosts::oneOf({"auto", "secret-service", "file"}));

@@ -46,7 +46,7 @@ MAILHOST = [
     (["send", "--help"], 0,
      r"(?s).*--decision \{file,no-file\}\s+file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe bleibt die "
      r"Entscheidung offen und nichts wird abgelegt\n.*--create ADRESSE \.\.\..*", ""),
-    (["--help"], 0, r"(?s).*--state ORDNER \(Vorgabe: [^)]+\).*--keychain \{auto,secret-service,file\} \(Vorgabe: auto\).*", ""),
+    (["--help"], 0, r"(?s).*--state ORDNER\s+Ordner für .*ohne Angabe: die Daten der Erweiterung des Benutzers, die alle Hosts teilen.*--keychain \{auto,secret-service,file\} \(Vorgabe: auto\).*", ""),
 ]
 
 TABLES = {"mailhost": MAILHOST}
