@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/http/ServiceAddress.h"
+#include "platform/http/URLError.h"
 #include "platform/text/Text.h"
 #include "service/Keychain.h"
 #include "service/VelkorError.h"
@@ -116,7 +118,11 @@ VelkorAPI& VelkorAPI::shared() {
     std::lock_guard lock(config.mutex);
     config.made = true;
     if (config.configured) return VelkorAPI(config.configured->first, config.configured->second);
-    return VelkorAPI(build::kBaseURL);
+    // The service's address is a setting of the user or the machine; one
+    // that is not allowed fails every request with why, never falling back
+    // to another service.
+    const platform::http::ChosenAddress chosen = platform::http::currentServiceAddress(build::kBaseURL);
+    return VelkorAPI(chosen.address.baseURL, {}, chosen.address.problem);
   }();
   return instance;
 }
@@ -131,7 +137,11 @@ void VelkorAPI::configureShared(std::string baseURL, SessionOptions options) {
 VelkorAPI::VelkorAPI(std::string baseURL, SessionOptions options)
     : baseURL_(std::move(baseURL)), urlSession_(std::move(options)) {}
 
+VelkorAPI::VelkorAPI(std::string baseURL, SessionOptions options, std::string addressProblem)
+    : baseURL_(std::move(baseURL)), addressProblem_(std::move(addressProblem)), urlSession_(std::move(options)) {}
+
 std::string VelkorAPI::endpointURL(std::string_view path) const {
+  if (!addressProblem_.empty()) throw platform::http::URLError(platform::http::URLError::Code::badURL, addressProblem_);
   std::string url = baseURL_;
   if (url.empty() || url.back() != '/') url += '/';
   url += path;

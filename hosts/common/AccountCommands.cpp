@@ -12,6 +12,8 @@
 #include "hosts/common/PanelWindow.h"
 #include "hosts/common/Terminal.h"
 #include "platform/defaults/PrivateFile.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/http/ServiceAddress.h"
 #include "platform/keychain/GenericPasswordStore.h"
 #include "velkor/BuildSettings.h"
 
@@ -181,6 +183,85 @@ int logout(ExtensionHost& host) {
   return 0;
 }
 
+namespace {
+
+constexpr const char* kServiceHost = "service-host";
+
+std::string sourceText(const platform::http::ChosenAddress& chosen) {
+  switch (chosen.source) {
+    case platform::http::AddressSource::user:
+      return "eigene Einstellung";
+    case platform::http::AddressSource::machine:
+      return std::string("aus ") + platform::http::kMachineSettingsFile;
+    case platform::http::AddressSource::builtIn:
+      break;
+  }
+  return "Vorgabe";
+}
+
+int showServiceHost() {
+  const auto chosen = platform::http::currentServiceAddress(velkor::build::kBaseURL);
+  if (!chosen.address) {
+    std::cout << kServiceHost << " = " << chosen.value << " (" << sourceText(chosen) << ")\n";
+    printError(chosen.address.problem);
+    return 1;
+  }
+  std::cout << kServiceHost << " = " << chosen.address.baseURL << " (" << sourceText(chosen) << ")\n";
+  return 0;
+}
+
+// Replaces the user's setting by `value` (nothing: removes it), signing out
+// first when the address in effect changes.
+int changeServiceHost(ExtensionHost& host, const std::optional<std::string>& value) {
+  auto& defaults = platform::defaults::UserDefaults::standard();
+  const auto before = platform::http::currentServiceAddress(velkor::build::kBaseURL);
+  if (value) {
+    if (const auto typed = platform::http::serviceAddress(*value); !typed) {
+      printError(typed.problem);
+      return 1;
+    }
+  }
+  const auto after = platform::http::chooseServiceAddress(value, platform::http::kMachineSettingsFile,
+                                                          velkor::build::kBaseURL);
+  if (!after.address) {
+    printError(after.address.problem);
+    return 1;
+  }
+  const bool moves = before.address.baseURL != after.address.baseURL;
+  const bool wasSignedIn = host.openWindow(MEMessage{}).panel->signedInEmail().has_value();
+  if (moves && logout(host) != 0) {
+    printError("Die Velkor-Adresse bleibt " + before.value + ".");
+    return 1;
+  }
+  const bool stored = value ? defaults.set(platform::http::kServiceHostDefault, after.address.baseURL)
+                            : defaults.remove(platform::http::kServiceHostDefault);
+  if (!stored) {
+    printError("Die Einstellung kann nicht gespeichert werden: " + platform::defaults::configHome().string() +
+               "/velkor-mail ist nicht beschreibbar (Rechte oder Platz prüfen).");
+    return 1;
+  }
+  std::cout << kServiceHost << " = " << after.address.baseURL << " (" << sourceText(after) << ")\n";
+  if (moves && wasSignedIn) std::cout << "Abgemeldet: die Anmeldung galt für " << before.address.baseURL << ".\n";
+  return 0;
+}
+
+}  // namespace
+
+int configure(ExtensionHost& host, const ConfigRequest& request) {
+  if (request.name.empty()) return showServiceHost();
+  if (request.name != kServiceHost) {
+    printError("Unbekannte Einstellung: " + request.name + " (bekannt: " + kServiceHost + ")");
+    return 2;
+  }
+  if (request.reset && request.value) {
+    printError("Entweder eine Adresse oder --reset angeben, nicht beides.");
+    return 2;
+  }
+  if (request.reset) return changeServiceHost(host, std::nullopt);
+  if (request.value) return changeServiceHost(host, request.value);
+  return showServiceHost();
+}
+
 int printLastResult(ExtensionHost& host) {
   const auto result = host.openWindow(MEMessage{}).panel->lastResult();
   if (!result) {
@@ -201,6 +282,16 @@ AccountCommandLine::AccountCommandLine(CommandLine& cli) {
       ->type_name("CODE");
   loginCommand_ = login;
   logoutCommand_ = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
+  auto* config = cli.addCommand("config", "Einstellungen zeigen oder ändern (service-host: die Adresse von Velkor)");
+  config->add_option("NAME", config_.name, "die Einstellung: service-host")->check(oneOf({kServiceHost}));
+  config->add_option("WERT", config_.value,
+                     "neue Adresse, etwa velkor.firma.de oder https://velkor.firma.de:8443 (nur https://, http:// nur "
+                     "zu 127.0.0.1, localhost, ::1); ein Wechsel meldet ab")
+      ->type_name("ADRESSE");
+  config->add_flag("--reset", config_.reset,
+                   std::string("die eigene Einstellung löschen: dann gilt die aus ") +
+                       platform::http::kMachineSettingsFile + " oder die Vorgabe");
+  configCommand_ = config;
 }
 
 void AccountCommandLine::addLastResult(CommandLine& cli) {
@@ -210,6 +301,7 @@ void AccountCommandLine::addLastResult(CommandLine& cli) {
 std::optional<int> AccountCommandLine::run(ExtensionHost& host) const {
   if (loginCommand_->parsed()) return login(host, login_);
   if (logoutCommand_->parsed()) return logout(host);
+  if (configCommand_->parsed()) return configure(host, config_);
   if (lastResultCommand_ != nullptr && lastResultCommand_->parsed()) return printLastResult(host);
   return std::nullopt;
 }

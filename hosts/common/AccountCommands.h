@@ -41,11 +41,24 @@ struct LoginRequest {
 // The stored "lastResult" and 0; nothing stored: a line on stderr and 1.
 [[nodiscard]] int printLastResult(ExtensionHost& host);
 
+// The settings of the extension: `config` lists them, `config service-host`
+// shows the service's address and where it is set, `config service-host
+// ADDRESS` sets the user's own (https only, http to a loopback host), and
+// `config service-host --reset` goes back to the machine's or the built-in
+// one. A change of the address signs out first (a session belongs to one
+// service); when that fails, nothing is changed. 0, or why on stderr and 1.
+struct ConfigRequest {
+  std::string name;
+  std::optional<std::string> value;
+  bool reset = false;
+};
+[[nodiscard]] int configure(ExtensionHost& host, const ConfigRequest& request);
+
 class CommandLine;
 
-// The account commands on a program's command line: `login` and `logout`
-// (added first), `last-result` (added when the program says, after its own
-// commands), and running whichever was given.
+// The account commands on a program's command line: `login`, `logout` and
+// `config` (added first), `last-result` (added when the program says, after
+// its own commands), and running whichever was given.
 class AccountCommandLine {
  public:
   explicit AccountCommandLine(CommandLine& cli);
@@ -57,7 +70,9 @@ class AccountCommandLine {
 
  private:
   LoginRequest login_;
+  ConfigRequest config_;
   const CLI::App* loginCommand_ = nullptr;
+  const CLI::App* configCommand_ = nullptr;
   const CLI::App* logoutCommand_ = nullptr;
   const CLI::App* lastResultCommand_ = nullptr;
 };

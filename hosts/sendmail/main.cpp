@@ -38,7 +38,7 @@ const char* const kDescription =
     "Legt jede gesendete Mail in Velkor ab und gibt sie dann unverändert an das eigentliche sendmail weiter;\n"
     "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, git send-email).\n\n"
     "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
-    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result …\n";
+    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|config|last-result …\n";
 
 const char* const kFooter =
     "Alle Argumente ab dem ersten, das keine dieser Optionen ist (-oi, -t, -f ADRESSE, -F NAME, Empfänger, --),\n"
@@ -70,7 +70,7 @@ std::string loginCommand(const Options& options) {
 }
 
 bool isAccountCommand(const std::string& argument) {
-  return argument == "login" || argument == "logout" || argument == "last-result";
+  return argument == "login" || argument == "logout" || argument == "config" || argument == "last-result";
 }
 
 // All of standard input; nothing (and errno set) when it cannot be read to
