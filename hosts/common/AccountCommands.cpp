@@ -113,9 +113,10 @@ std::string whyNotSignedIn(std::string_view signInHint) {
 }
 
 int login(ExtensionHost& host, const LoginRequest& request) {
-  const auto& [email, passwordFromStdin, code] = request;
+  const auto& [email, passwordFromStdin, codeFromStdin, givenCode] = request;
   // Kept for every try, as the panel's password field keeps it.
   const std::string password = passwordFromStdin ? readLineFromStdin() : readLineFromTerminal("Passwort: ", false);
+  const std::optional<std::string> code = codeFromStdin ? std::optional(readLineFromStdin()) : givenCode;
   Window window = host.openWindow(MEMessage{});
   PanelWindow panel(window.handler->viewControllerForSession(window.session));
   panel.show();
@@ -157,8 +158,8 @@ int login(ExtensionHost& host, const LoginRequest& request) {
   }
   std::string message = shown.status;
   if (shown.status == kCodeDemanded && !hasTerminal()) {
-    message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
-               " --password-stdin --code CODE";
+    message += "\nOhne Terminal den Code in der Zeile nach dem Passwort angeben: printf '%s\\n' PASSWORT CODE | " +
+               programName() + " login --email " + email + " --password-stdin --code-stdin";
   }
   printError(message);
   return 1;
@@ -277,9 +278,14 @@ AccountCommandLine::AccountCommandLine(CommandLine& cli) {
   login->add_option("--email", login_.email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
   login->add_flag("--password-stdin", login_.passwordFromStdin,
                   "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
+  login->add_flag("--code-stdin", login_.codeFromStdin,
+                  "Bestätigungscode (2FA) oder Wiederherstellungscode aus der nächsten Zeile der Standardeingabe (nach "
+                  "dem Passwort bei --password-stdin); ohne Angabe am Terminal gefragt, wenn nötig");
   login->add_option("--code", login_.code,
-                    "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
-      ->type_name("CODE");
+                    "Bestätigungscode auf der Befehlszeile, nur für Skripte: andere Benutzer sehen ihn in der "
+                    "Prozessliste (besser --code-stdin)")
+      ->type_name("CODE")
+      ->excludes("--code-stdin");
   loginCommand_ = login;
   logoutCommand_ = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
   auto* config = cli.addCommand("config", "Einstellungen zeigen oder ändern (service-host: die Adresse von Velkor)");

@@ -19,8 +19,12 @@ struct LoginRequest {
   // The password from the first line of standard input; else it is asked
   // for on the terminal without echo.
   bool passwordFromStdin = false;
-  // The two-factor or recovery code; when the service demands one and none
-  // is given, it is asked for on a terminal.
+  // The two-factor or recovery code from the next line of standard input
+  // (after the password's with passwordFromStdin), read before signing in.
+  bool codeFromStdin = false;
+  // The code given on the command line (--code, for scripts only: every
+  // user of the machine sees it in the process list). When the service
+  // demands a code and none is given, it is asked for on a terminal.
   std::optional<std::string> code;
 };
 
