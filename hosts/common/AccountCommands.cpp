@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "hosts/common/CommandLine.h"
@@ -65,7 +66,11 @@ std::string secretServiceProblem() {
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
         const QDBusMessage locked = bus.call(get, QDBus::Block, kBoundMs);
-        if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
+        if (locked.type() == QDBusMessage::ErrorMessage &&
+            (locked.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+             locked.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout"))) {
+          problem = "Der Secret Service antwortet nicht (etwa ein angehaltener gnome-keyring-daemon).";
+        } else if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
           problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
         } else if (locked.arguments().first().value<QDBusVariant>().variant().toBool()) {
           problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
@@ -109,7 +114,17 @@ std::string sessionStoreProblem() {
 std::string whyNotSignedIn(std::string_view signInHint) {
   const std::string problem = sessionStoreProblem();
   if (!problem.empty()) return "die Anmeldung kann nicht gelesen werden: " + problem + ".";
-  return "nicht angemeldet: " + std::string(signInHint);
+  std::string line = "nicht angemeldet: " + std::string(signInHint);
+  // A session signed in from the desktop lies in its Secret Service, which
+  // a process without a session bus cannot ask.
+  const char* choice = std::getenv("VELKOR_KEYCHAIN");
+  const bool automatic = choice == nullptr || std::string_view(choice) == "auto";
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool busKnown = (address != nullptr && *address != '\0') ||
+                        (runtime != nullptr && *runtime == '/' && std::filesystem::exists(std::string(runtime) + "/bus"));
+  if (automatic && !busKnown) line += " (ohne D-Bus-Sitzungsbus wird nur im Datei-Schlüsselbund gesucht)";
+  return line;
 }
 
 int login(ExtensionHost& host, const LoginRequest& request) {
@@ -170,15 +185,12 @@ int logout(ExtensionHost& host) {
   panel->signOut();
   // A session still there, or a keychain that cannot say, would sign the
   // next send in as the user who meant to leave.
-  std::string problem;
   if (panel->signedInEmail()) {
-    problem = keychainProblem();
-  } else {
-    problem = sessionStoreProblem();
-    if (!problem.empty()) problem += ".";
+    printError("Die Abmeldung ist fehlgeschlagen, die Anmeldung bleibt gespeichert: " + keychainProblem());
+    return 1;
   }
-  if (!problem.empty()) {
-    printError("Die Abmeldung ist fehlgeschlagen, die Anmeldung bleibt gespeichert: " + problem);
+  if (const std::string problem = sessionStoreProblem(); !problem.empty()) {
+    printError("Die Abmeldung ist fehlgeschlagen, die Anmeldung kann noch gespeichert sein: " + problem + ".");
     return 1;
   }
   return 0;
