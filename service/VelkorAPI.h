@@ -46,7 +46,9 @@ class VelkorAPI {
   // address as the user or the machine set it, else the one fixed at build
   // time (platform/http/ServiceAddress.h), or the one given to
   // configureShared before. An address that is not allowed fails every
-  // request with URLError::badURL, whose text says why.
+  // request with URLError::badURL, whose text says why. A stored session
+  // signed in at another address than the one in effect is deleted first
+  // (login records the address in the user default "sessionService").
   static VelkorAPI& shared();
   // Test seam: sets what shared() is made with. Only before its first use;
   // throws std::logic_error after.

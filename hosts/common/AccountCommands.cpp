@@ -200,6 +200,13 @@ namespace {
 
 constexpr const char* kServiceHost = "service-host";
 
+// The address in effect: the user's, the machine's or the built-in one.
+platform::http::ChosenAddress currentServiceAddress() {
+  return platform::http::chooseServiceAddress(
+      platform::defaults::UserDefaults::standard().string(platform::http::kServiceHostDefault),
+      platform::http::kMachineSettingsFile, velkor::build::kBaseURL);
+}
+
 std::string sourceText(const platform::http::ChosenAddress& chosen) {
   switch (chosen.source) {
     case platform::http::AddressSource::user:
@@ -213,7 +220,7 @@ std::string sourceText(const platform::http::ChosenAddress& chosen) {
 }
 
 int showServiceHost() {
-  const auto chosen = platform::http::currentServiceAddress(velkor::build::kBaseURL);
+  const auto chosen = currentServiceAddress();
   if (!chosen.address) {
     std::cout << kServiceHost << " = " << chosen.value << " (" << sourceText(chosen) << ")\n";
     printError(chosen.address.problem);
@@ -227,7 +234,7 @@ int showServiceHost() {
 // first when the address in effect changes.
 int changeServiceHost(ExtensionHost& host, const std::optional<std::string>& value) {
   auto& defaults = platform::defaults::UserDefaults::standard();
-  const auto before = platform::http::currentServiceAddress(velkor::build::kBaseURL);
+  const auto before = currentServiceAddress();
   if (value) {
     if (const auto typed = platform::http::serviceAddress(*value); !typed) {
       printError(typed.problem);

@@ -8,8 +8,6 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/defaults/UserDefaults.h"
-
 namespace platform::http {
 
 namespace {
@@ -140,11 +138,6 @@ ChosenAddress chooseServiceAddress(const std::optional<std::string>& userValue,
                                                     : " (eingestellt in " + machineFile.string() + ").";
   }
   return chosen;
-}
-
-ChosenAddress currentServiceAddress(std::string_view builtIn) {
-  return chooseServiceAddress(platform::defaults::UserDefaults::standard().string(kServiceHostDefault),
-                              kMachineSettingsFile, builtIn);
 }
 
 }  // namespace platform::http

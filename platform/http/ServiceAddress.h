@@ -46,6 +46,7 @@ struct ChosenAddress {
   std::string value;
 };
 
+// The user's own value is kept in the user defaults under this key.
 inline constexpr const char* kServiceHostDefault = "serviceHost";
 inline constexpr const char* kMachineSettingsFile = "/etc/velkor-mail/velkor-mail.conf";
 inline constexpr const char* kMachineServiceHostKey = "service-host";
@@ -55,8 +56,6 @@ inline constexpr const char* kMachineServiceHostKey = "service-host";
 // machine's value names where it is set.
 [[nodiscard]] ChosenAddress chooseServiceAddress(const std::optional<std::string>& userValue,
                                                  const std::filesystem::path& machineFile, std::string_view builtIn);
-// The same from the process's user defaults and kMachineSettingsFile.
-[[nodiscard]] ChosenAddress currentServiceAddress(std::string_view builtIn);
 
 // The "service-host" value of a machine file, or nothing (no file, no such
 // line). Lines are "KEY = VALUE"; "#" starts a comment line.
