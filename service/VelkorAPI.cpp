@@ -132,11 +132,17 @@ VelkorAPI& VelkorAPI::shared() {
     // token must not go to the new one.
     auto& defaults = platform::defaults::UserDefaults::standard();
     const auto boundTo = defaults.string(kSessionServiceKey);
+    std::string problem = chosen.address.problem;
     if (chosen.address && boundTo && *boundTo != chosen.address.baseURL) {
       Keychain::deleteSession();
-      if (!Keychain::loadSession()) (void)defaults.remove(kSessionServiceKey);
+      if (!Keychain::loadSession()) {
+        (void)defaults.remove(kSessionServiceKey);
+      } else {
+        // Still there: no request may carry it to the new address.
+        problem = "Die gespeicherte Anmeldung gilt für " + *boundTo + " und kann nicht gelöscht werden; bitte abmelden.";
+      }
     }
-    return VelkorAPI(chosen.address.baseURL, {}, chosen.address.problem);
+    return VelkorAPI(chosen.address.baseURL, {}, problem);
   }();
   return instance;
 }
