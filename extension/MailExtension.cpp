@@ -10,7 +10,7 @@ std::shared_ptr<platform::mailkit::MEComposeSessionHandler> MailExtension::handl
   // The client is made before the first window reads the stored session, so
   // that a session signed in at another service address is dropped first.
   (void)VelkorAPI::shared();
-  return std::make_shared<ComposeSessionHandler>();
+  return std::make_shared<ComposeSessionHandler>(panelFactory_);
 }
 
 }  // namespace velkor

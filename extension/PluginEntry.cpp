@@ -1,8 +1,10 @@
 // The plug-in's entry, the only symbol it exports: the principal object Mail
-// asks for. (libcurl is set up when the plug-in is loaded, by the URL
-// session's load-time initializer, before any thread of the plug-in's.)
+// asks for, whose handlers make the Qt panel. (libcurl is set up when the
+// plug-in is loaded, by the URL session's load-time initializer, before any
+// thread of the plug-in's.)
 #include <sys/prctl.h>
 
+#include "extension/ComposePanelViewController.h"
 #include "extension/MailExtension.h"
 #include "platform/mailkit/MEExtensionEntry.h"
 
@@ -13,7 +15,7 @@ __attribute__((visibility("default"))) platform::mailkit::MEExtension* MEExtensi
   // signs in, the password): no core dump may write them to disk, and no
   // other process of the user may read them through ptrace or /proc.
   (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  return new velkor::MailExtension();
+  return new velkor::MailExtension(&velkor::ComposePanelViewController::make);
 }
 
 }

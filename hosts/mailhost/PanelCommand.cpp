@@ -8,23 +8,28 @@
 #include "hosts/common/PanelUser.h"
 #include "hosts/common/PanelWindow.h"
 #include "hosts/common/ViewText.h"
+#include "platform/mailkit/MEPanelModel.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace mailhost {
 
 int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::optional<bool> decision,
-              const std::optional<std::string>& screenshotPath) {
+              const std::optional<std::string>& screenshotPath, bool json) {
   hosts::Window window = host.openWindow(hosts::readMessageFile(messagePath));
   {
     hosts::PanelWindow panel(window.handler->viewControllerForSession(window.session));
     panel.show();
     hosts::PanelUser user(host, panel);
     if (decision && !user.choose(*decision)) {
-      hosts::printError(
-          "Nicht bei Velkor angemeldet; die Wahl „Ablegen“ zeigt das Bedienfeld erst nach der Anmeldung.");
+      hosts::printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
     }
     // Each lookup is bounded by the service's request limit.
     host.waitFor([&] { return user.rowsFilled(); });
-    for (const std::string& line : hosts::viewText(panel.view())) std::cout << line << "\n";
+    if (json) {
+      std::cout << panel.panel().representedObject()->json() << "\n";
+    } else {
+      for (const std::string& line : hosts::viewText(panel.view())) std::cout << line << "\n";
+    }
     if (screenshotPath) panel.writeScreenshot(*screenshotPath);
   }
   window.handler->mailComposeSessionDidEnd(window.session);
