@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--version") {
-      std::cout << "VelkorMail " << app::VelkorMailApp::version(platform::bundle::Bundle::main()) << "\n";
+      // The same form as every program of the package: "NAME 1.2.3 (Build 7)".
+      std::string version = app::VelkorMailApp::version(platform::bundle::Bundle::main());
+      if (const auto open = version.rfind(" ("); open != std::string::npos) version.insert(open + 2, "Build ");
+      std::cout << "VelkorMail " << version << "\n";
       return 0;
     }
     if (argument == "--screenshot") {

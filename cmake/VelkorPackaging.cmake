@@ -18,10 +18,14 @@
 option(VELKOR_INSTALL "Install rules and Debian packages" ${PROJECT_IS_TOP_LEVEL})
 
 # --- The build tree's bundle (build/VelkorMail.app/) ---------------------------
+# The plug-in is copied, not linked: a host loads no plug-in through a link
+# that leads out of its bundle.
 velkor_write_info_dictionary("${VELKOR_BUILD_BUNDLE_DIR}/Info.json")
 add_custom_target(velkor_build_bundle ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory "${VELKOR_BUILD_BUNDLE_DIR}/PlugIns"
-  COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:VelkorMailExtension>"
+  # A link left by an older build tree would be copied through.
+  COMMAND sh -c "test ! -L \"$1\" || rm -f \"$1\"" sh "${VELKOR_BUILD_BUNDLE_DIR}/PlugIns/${VELKOR_PLUGIN_FILE_NAME}"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:VelkorMailExtension>"
           "${VELKOR_BUILD_BUNDLE_DIR}/PlugIns/${VELKOR_PLUGIN_FILE_NAME}"
   VERBATIM)
 add_dependencies(velkor_build_bundle VelkorMailExtension)
@@ -34,7 +38,8 @@ set(VELKOR_INSTALL_LIBDIR "lib/velkor-mail")
 set(VELKOR_INSTALL_BUNDLEDIR "${VELKOR_INSTALL_LIBDIR}/VelkorMail.app")
 set(VELKOR_INSTALL_FRAMEWORKSDIR "${VELKOR_INSTALL_LIBDIR}/Frameworks")
 string(REGEX REPLACE "^www\\." "" velkor_mail_domain "${VELKOR_HELP_HOST}")
-set(VELKOR_PACKAGE_MAINTAINER "Velkor <support@${velkor_mail_domain}>" CACHE STRING "Maintainer of the Debian packages")
+set(VELKOR_PACKAGE_MAINTAINER "Velkor Mail developers <support@${velkor_mail_domain}>" CACHE STRING
+  "Maintainer of the Debian packages")
 set(VELKOR_PACKAGE_VERSION "${PROJECT_VERSION}-${VELKOR_BUILD_NUMBER}")
 # Honours SOURCE_DATE_EPOCH, which the package build sets to the commit's time.
 string(TIMESTAMP VELKOR_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -100,6 +105,8 @@ set_target_properties(velkor-standin PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/ve
 install(TARGETS velkor-standin RUNTIME DESTINATION bin COMPONENT velkor-standin)
 install(TARGETS velkor_async
   LIBRARY DESTINATION lib/velkor-standin/Frameworks PERMISSIONS ${velkor_library_permissions} COMPONENT velkor-standin)
+# The example accounts and contacts, which `velkor-standin --seed` serves.
+install(FILES "${PROJECT_SOURCE_DIR}/examples/seed.json" DESTINATION share/velkor-standin COMPONENT velkor-standin)
 
 # --- Manual pages and the documents every package carries (compressed without
 # names or times, so that the same sources give the same files) -----------------------

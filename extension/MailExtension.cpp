@@ -1,11 +1,15 @@
 #include "extension/MailExtension.h"
 
 #include "extension/ComposeSessionHandler.h"
+#include "service/VelkorAPI.h"
 
 namespace velkor {
 
 std::shared_ptr<platform::mailkit::MEComposeSessionHandler> MailExtension::handlerForComposeSession(
     const std::shared_ptr<platform::mailkit::MEComposeSession>&) {
+  // The client is made before the first window reads the stored session, so
+  // that a session signed in at another service address is dropped first.
+  (void)VelkorAPI::shared();
   return std::make_shared<ComposeSessionHandler>(panelFactory_);
 }
 

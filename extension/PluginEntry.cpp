@@ -2,6 +2,8 @@
 // asks for, whose handlers make the Qt panel. (libcurl is set up when the
 // plug-in is loaded, by the URL session's load-time initializer, before any
 // thread of the plug-in's.)
+#include <sys/prctl.h>
+
 #include "extension/ComposePanelViewController.h"
 #include "extension/MailExtension.h"
 #include "platform/mailkit/MEExtensionEntry.h"
@@ -9,6 +11,10 @@
 extern "C" {
 
 __attribute__((visibility("default"))) platform::mailkit::MEExtension* MEExtensionCreatePrincipal() {
+  // From now on the process holds the session's token (and, while the user
+  // signs in, the password): no core dump may write them to disk, and no
+  // other process of the user may read them through ptrace or /proc.
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   return new velkor::MailExtension(&velkor::ComposePanelViewController::make);
 }
 

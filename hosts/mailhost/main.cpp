@@ -63,7 +63,7 @@ constexpr auto kSendLimit = std::chrono::seconds(15);
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = host.openWindow(hosts::readMessageFile(path));
   if (!window.panel->signedInEmail()) {
-    hosts::printError(std::string("keine Markierungen, nicht angemeldet: ") + kSignInHint);
+    hosts::printError("keine Markierungen, " + hosts::whyNotSignedIn(kSignInHint));
   } else if (decision) {
     (void)hosts::workInPanel(host, window, {.decision = decision}, std::chrono::steady_clock::now() + kRowsLimit,
                              "markiert");
@@ -116,7 +116,7 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
     }
   }
   if (!signedInAs) {
-    hosts::printError(std::string("nicht abgelegt, nicht angemeldet: ") + kSignInHint);
+    hosts::printError("nicht abgelegt, " + hosts::whyNotSignedIn(kSignInHint));
   } else if (!window.panel->signedInEmail()) {
     hosts::printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: mailhost login --email " + *signedInAs);
   } else if (!work.decision) {
@@ -133,10 +133,13 @@ int main(int argc, char** argv) {
   hosts::CommandLine cli("mailhost", "Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden.");
   CLI::App& app = cli.app();
   app.require_subcommand(1);
-  std::string stateDir = hosts::defaultStateDirectory("velkor-mailhost").string();
+  std::string stateDir;
   std::string keychain = "auto";
   std::string plugin = VELKOR_PLUGIN_PATH;
-  app.add_option("--state", stateDir, "Ordner für Einstellungen, Datei-Schlüsselbund und Postausgang")
+  app.add_option("--state", stateDir,
+                 "Ordner für Einstellungen, Datei-Schlüsselbund und Postausgang (ohne Angabe: die Daten der "
+                 "Erweiterung des Benutzers, die alle Hosts teilen, und der Postausgang in " +
+                     hosts::defaultStateDirectory("velkor-mailhost").string() + ")")
       ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
@@ -203,12 +206,13 @@ int main(int argc, char** argv) {
                                                                             : hosts::Screen::offscreen;
     const auto application = hosts::makeApplication(argc, argv, screen);
     ExtensionHost host;
-    const fs::path state =
+    fs::path state =
         hosts::startHost(host, {.stateDirectory = stateDir,
                                 .keychain = keychain,
                                 .plugin = pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
                                 .buildTreePlugin = VELKOR_PLUGIN_PATH,
                                 .extensionFolders = extensionFolders});
+    if (state.empty()) state = hosts::defaultStateDirectory("velkor-mailhost");
     if (auto status = account.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, work, state);

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "hosts/common/AccountCommands.h"
 #include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
@@ -75,7 +76,7 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, SendDeadlin
 
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
-    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
   // The panel's steps a user takes: filing chosen, the recipient rows
@@ -84,7 +85,7 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, SendDeadlin
   const PanelOutcome outcome =
       workInPanel(host, window, {.decision = true, .noProposals = request.noCreate}, deadline, "abgelegt");
   if (outcome == PanelOutcome::signedOut) {
-    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
   if (outcome == PanelOutcome::expired) {

@@ -40,7 +40,7 @@ const char* const kDescription =
     "Gibt jede Mail unverändert an das eigentliche sendmail weiter und legt sie dann in Velkor ab;\n"
     "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, s-nail, git send-email, …).\n\n"
     "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
-    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result …\n";
+    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|config|last-result …\n";
 
 const char* const kFooter =
     "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE,\n"
@@ -53,7 +53,8 @@ const char* const kFooter =
     "falschen Optionen von velkor-sendmail.";
 
 std::filesystem::path stateDirectory(const Options& options) {
-  return options.stateDir ? std::filesystem::path(*options.stateDir) : hosts::defaultStateDirectory(kProgram);
+  // Without one, the extension keeps its data where it does for every host.
+  return options.stateDir ? std::filesystem::path(*options.stateDir) : std::filesystem::path{};
 }
 
 std::string shellWord(const std::string& word) {
@@ -72,7 +73,7 @@ std::string loginCommand(const Options& options) {
 }
 
 bool isAccountCommand(const std::string& argument) {
-  return argument == "login" || argument == "logout" || argument == "last-result";
+  return argument == "login" || argument == "logout" || argument == "config" || argument == "last-result";
 }
 
 // All of standard input; nothing (and errno set) when it cannot be read to
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
   // is read by splitArguments, which passes what is not among them on.
   std::string decision;
   bool noCreate = false;
-  std::string stateDir = hosts::defaultStateDirectory(kProgram).string();
+  std::string stateDir;
   std::string keychain = "auto";
   std::string sendmail;
   std::string plugin = VELKOR_PLUGIN_PATH;
@@ -208,7 +209,10 @@ int main(int argc, char** argv) {
                  "wird nichts abgelegt")
       ->check(hosts::oneOf({"file", "no-file"}));
   app.add_flag("--no-create", noCreate, "keine neuen Kontakte für Empfänger ohne Kontakt anlegen");
-  app.add_option("--state", stateDir, "Ordner für Einstellungen und Datei-Schlüsselbund")->type_name("ORDNER");
+  app.add_option("--state", stateDir,
+                 "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des "
+                 "Benutzers, die alle Hosts teilen)")
+      ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
       ->check(hosts::oneOf({"auto", "secret-service", "file"}));
