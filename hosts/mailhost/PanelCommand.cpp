@@ -2,12 +2,12 @@
 
 #include <iostream>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
-#include "hosts/common/ViewText.h"
+#include "hosts/common/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/panel/PanelUser.h"
+#include "hosts/common/panel/PanelWindow.h"
+#include "hosts/common/panel/ViewText.h"
 #include "platform/mailkit/MEPanelModel.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/AccountCommands.h"
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/Outbox.h"
-#include "hosts/common/PanelWork.h"
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/cli/AccountCommands.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/Outbox.h"
+#include "hosts/common/panel/PanelWork.h"
+#include "hosts/common/loading/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
 

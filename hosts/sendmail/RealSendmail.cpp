@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "hosts/common/CommandLine.h"
+#include "hosts/common/cli/CommandLine.h"
 
 extern char** environ;
 

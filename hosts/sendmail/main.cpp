@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/AccountCommands.h"
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/cli/AccountCommands.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/loading/StateDirectory.h"
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/MailFiling.h"
 #include "hosts/sendmail/RealSendmail.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/MessageReader.h"
+#include "hosts/common/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/messages/MessageReader.h"
 #include "hosts/thunderbird/SentCopy.h"
 #include "platform/mailkit/MEComposeSession.h"
 #include "platform/mailkit/MEPanelModel.h"

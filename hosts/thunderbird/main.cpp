@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/loading/StateDirectory.h"
 #include "hosts/thunderbird/ComposeTabs.h"
 #include "hosts/thunderbird/Framing.h"
 #include "hosts/thunderbird/Requests.h"

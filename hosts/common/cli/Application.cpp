@@ -1,10 +1,10 @@
-#include "hosts/common/Application.h"
+#include "hosts/common/cli/Application.h"
 
 #include <QApplication>
 
 #include <cstdlib>
 
-#include "hosts/common/CommandLine.h"
+#include "hosts/common/cli/CommandLine.h"
 
 namespace hosts {
 

@@ -1,4 +1,4 @@
-#include "hosts/common/CommandLine.h"
+#include "hosts/common/cli/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>

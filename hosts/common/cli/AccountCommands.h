@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/loading/ExtensionHost.h"
 
 namespace hosts {
 

@@ -1,4 +1,4 @@
-#include "hosts/common/Outbox.h"
+#include "hosts/common/messages/Outbox.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "hosts/common/CommandLine.h"
+#include "hosts/common/cli/CommandLine.h"
 #include "platform/defaults/PrivateFile.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "hosts/common/AccountCommands.h"
+#include "hosts/common/cli/AccountCommands.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,8 +9,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/Terminal.h"
+#include "hosts/common/cli/CommandLine.h"
+#include "hosts/common/cli/Terminal.h"
 #include "platform/defaults/PrivateFile.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/http/ServiceAddress.h"
