@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/messages/MessageReader.h"
 #include "hosts/common/panel/PanelUser.h"
@@ -10,6 +10,8 @@
 #include "hosts/common/panel/ViewText.h"
 #include "platform/mailkit/MEPanelModel.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
+
+using platform::cli::printError;
 
 namespace mailhost {
 
@@ -21,7 +23,7 @@ int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::o
     panel.show();
     hosts::PanelUser user(host, panel);
     if (decision && !user.choose(*decision)) {
-      hosts::printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
+      printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
     }
     // Each lookup is bounded by the service's request limit.
     host.waitFor([&] { return user.rowsFilled(); });

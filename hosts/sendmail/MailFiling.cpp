@@ -17,12 +17,16 @@
 
 #include "hosts/common/cli/AccountCommands.h"
 #include "hosts/common/cli/Application.h"
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
 #include "hosts/common/messages/MessageReader.h"
 #include "hosts/common/panel/PanelWork.h"
 #include "platform/text/Text.h"
+
+using platform::cli::printError;
+using platform::cli::describeError;
+using platform::cli::systemErrorText;
 
 namespace hosts::sendmail {
 
@@ -30,9 +34,6 @@ using platform::mailkit::AddressAnnotations;
 using platform::mailkit::AddressRef;
 using platform::mailkit::MEMessage;
 using Clock = std::chrono::steady_clock;
-using hosts::describeError;
-using hosts::printError;
-using hosts::systemErrorText;
 
 namespace {
 

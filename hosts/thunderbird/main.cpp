@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hosts/common/cli/Application.h"
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
 #include "hosts/common/loading/StateDirectory.h"
@@ -27,8 +27,12 @@
 #include "hosts/thunderbird/Framing.h"
 #include "hosts/thunderbird/Requests.h"
 
+using platform::cli::printError;
+using platform::cli::describeError;
+using platform::cli::systemErrorText;
+using platform::cli::oneOf;
+
 using namespace hosts::thunderbird;
-using hosts::printError;
 using nlohmann::json;
 
 namespace {
@@ -86,7 +90,7 @@ void dispatch(ComposeTabs* tabs, const std::optional<std::string>& startError, O
     if (bad.id()) answer["id"] = *bad.id();
     output.send(answer);
   } catch (const std::exception& error) {
-    const std::string why = hosts::describeError(error);
+    const std::string why = describeError(error);
     printError(why);
     json answer = {{"error", why}};
     if (id) answer["id"] = *id;
@@ -102,7 +106,7 @@ int serve(int argc, char** argv, const Options& options) {
   // whatever else would be printed goes to standard error.
   const int frames = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (frames < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    printError("Die Standardausgabe kann nicht übernommen werden: " + hosts::systemErrorText(errno) + ".");
+    printError("Die Standardausgabe kann nicht übernommen werden: " + systemErrorText(errno) + ".");
     return 1;
   }
   Output output(frames);
@@ -119,7 +123,7 @@ int serve(int argc, char** argv, const Options& options) {
                                   .buildTreePlugin = VELKOR_PLUGIN_PATH});
   } catch (const std::exception& error) {
     // Every request is answered with it, so that the add-on shows it.
-    startError = hosts::describeError(error);
+    startError = describeError(error);
     printError(*startError);
   }
 
@@ -162,7 +166,7 @@ int serve(int argc, char** argv, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hosts::CommandLine cli(kProgram, kDescription);
+  platform::cli::CommandLine cli(kProgram, kDescription);
   CLI::App& app = cli.app();
   Options options;
   std::string manifest;
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
       ->type_name("ORDNER");
   app.add_option("--keychain", options.keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
-      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+      ->check(oneOf({"auto", "secret-service", "file"}));
   app.add_option("--plugin", options.plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
   return cli.run(argc, argv, [&] { return serve(argc, argv, options); });
 }

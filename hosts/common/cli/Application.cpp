@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
+
+using platform::cli::printError;
 
 namespace hosts {
 

@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/common/messages/GMimeSupport.h"
+
+using platform::cli::systemErrorText;
 
 namespace hosts {
 

@@ -9,8 +9,10 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "platform/defaults/PrivateFile.h"
+
+using platform::cli::systemErrorText;
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "hosts/common/cli/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/common/panel/PanelUser.h"
 #include "hosts/common/panel/PanelWindow.h"
+
+using platform::cli::printError;
 
 namespace hosts {
 
