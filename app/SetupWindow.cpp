@@ -6,12 +6,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/TextStyle.h"
 #include "app/VelkorMailApp.h"
 #include "platform/bundle/Workspace.h"
+#include "platform/ui/TextStyle.h"
 #include "velkor/BuildSettings.h"
 
 namespace app {
+
+using platform::ui::TextStyle;
+using platform::ui::applyTextStyle;
 
 namespace {
 

@@ -1,24 +1,32 @@
 #include "extension/ComposePanelViewController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
 
-#include "extension/ComposeSessionHandler.h"
 #include "extension/DraftCheckbox.h"
 #include "extension/DraftField.h"
-#include "service/Keychain.h"
+#include "platform/mailkit/MEPanelControls.h"
+#include "platform/ui/TextStyle.h"
 
 namespace velkor {
+
+using platform::mailkit::MEDraftField;
+using platform::mailkit::MEPanelModel;
+using platform::mailkit::MEPanelRow;
+using platform::mailkit::MEPanelState;
+using platform::ui::smallSystemFontSize;
+using platform::ui::systemFont;
+using platform::ui::systemFontSize;
+namespace controls = platform::mailkit::panel;
 
 namespace {
 
@@ -29,26 +37,25 @@ constexpr int kSmallLabelMaxWidth = 368;
 constexpr int kSegmentWidth = 150;
 constexpr int kIndentWidth = 6;
 
-// Marks a view that a running job still holds: a rebuild takes it out of
-// the panel without deleting it, and the job deletes it when it ends.
-constexpr const char* kHeldByJob = "velkorHeldByJob";
-
-// The platform's regular font size, and its small size, which stands to the
-// regular one as the small controls' 11 points to the regular 13.
-double systemFontSize() { return QApplication::font().pointSizeF(); }
-double smallSystemFontSize() { return systemFontSize() * 11.0 / 13.0; }
-
-QFont systemFont(double pointSize, bool bold = false) {
-  QFont font = QApplication::font();
-  font.setPointSizeF(pointSize);
-  font.setBold(bold);
-  return font;
-}
-
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // A button's title as given: "&" would otherwise mark a mnemonic.
 QString buttonTitle(const std::string& utf8) { return text(utf8).replace('&', "&&"); }
+
+template <class View>
+View* identified(View* view, const controls::Control& control) {
+  view->setObjectName(text(control.id));
+  view->setAccessibleName(text(control.accessibleName));
+  return view;
+}
+
+template <class View>
+View* identified(View* view, std::size_t row, controls::RowPart part, const std::string& address) {
+  view->setObjectName(text(controls::rowId(row, part)));
+  view->setAccessibleName(text(controls::rowAccessibleName(part, address)));
+  return view;
+}
 
 QBoxLayout* arrangement(QWidget* stack) { return static_cast<QBoxLayout*>(stack->layout()); }
 
@@ -75,10 +82,11 @@ bool holdsWrappingText(QWidget* view) {
 // leading edge at their own width, except wrapping texts (and the stacks
 // that hold them), which take the width they are given up to their maximum
 // and wrap there.
-void arrange(QWidget* stack, QWidget* view) {
+// `at` -1 adds it at the end.
+void arrange(QWidget* stack, QWidget* view, int at = -1) {
   QBoxLayout* layout = arrangement(stack);
   const bool vertical = layout->direction() == QBoxLayout::TopToBottom;
-  layout->addWidget(view, 0, vertical && !holdsWrappingText(view) ? Qt::AlignLeft : Qt::Alignment());
+  layout->insertWidget(at, view, 0, vertical && !holdsWrappingText(view) ? Qt::AlignLeft : Qt::Alignment());
   view->setVisible(true);
 }
 
@@ -94,7 +102,7 @@ void removeArrangedViews(QWidget* stack, Keep keep) {
     if (view == nullptr) continue;
     view->hide();
     view->setParent(nullptr);
-    if (!keep(view) && !view->property(kHeldByJob).isValid()) view->deleteLater();
+    if (!keep(view)) view->deleteLater();
   }
 }
 
@@ -114,20 +122,31 @@ QLabel* headline(const std::string& title) {
 
 ComposePanelViewController::ComposePanelViewController(std::weak_ptr<ComposeSessionHandler> handler,
                                                        std::shared_ptr<platform::mailkit::MEComposeSession> session)
-    : handler(std::move(handler)),
-      session(std::move(session)),
-      stack(new QWidget),
-      emailField(new QLineEdit),
-      passwordField(new QLineEdit),
-      codeField(new QLineEdit),
-      signInButton(new QPushButton(QStringLiteral("Anmelden"))),
-      statusLabel(new QLabel) {
+    : model(PanelModel::make(std::move(handler), std::move(session))),
+      stack(identified(new QWidget, controls::kStack)),
+      emailField(identified(new QLineEdit, controls::kEmailField)),
+      passwordField(identified(new QLineEdit, controls::kPasswordField)),
+      codeField(identified(new QLineEdit, controls::kCodeField)),
+      signInButton(identified(new QPushButton(QStringLiteral("Anmelden")), controls::kSignInButton)),
+      statusLabel(identified(new QLabel, controls::kStatusLine)) {
   passwordField->setEchoMode(QLineEdit::Password);
   statusLabel->setTextFormat(Qt::PlainText);
   statusLabel->setWordWrap(true);
+  // The model keeps what the fields hold, typed or pasted.
+  using Field = MEPanelModel::FormField;
+  const std::pair<QLineEdit*, Field> fields[] = {
+      {emailField, Field::email}, {passwordField, Field::password}, {codeField, Field::code}};
+  for (const auto& [view, field] : fields) {
+    QObject::connect(view, &QLineEdit::textChanged, view,
+                     [this, field = field](const QString& typed) { model->setFormText(field, typed.toStdString()); });
+  }
+  QObject::connect(signInButton, &QPushButton::clicked, signInButton, [this] { signIn(); });
+  observation = model->observe([this](MEPanelModel::Change change, std::size_t row) { changed(change, row); });
 }
 
 ComposePanelViewController::~ComposePanelViewController() {
+  // The model may outlive the panel while its jobs run.
+  model->stopObserving(observation);
   // The form's views outside the view tree (in the account view) are the
   // panel's own; those inside go with the root view.
   for (QWidget* view : {static_cast<QWidget*>(emailField), static_cast<QWidget*>(passwordField),
@@ -137,12 +156,17 @@ ComposePanelViewController::~ComposePanelViewController() {
   }
 }
 
+std::shared_ptr<platform::mailkit::MEExtensionViewController> ComposePanelViewController::make(
+    std::weak_ptr<ComposeSessionHandler> handler, std::shared_ptr<platform::mailkit::MEComposeSession> session) {
+  return std::make_shared<ComposePanelViewController>(std::move(handler), std::move(session));
+}
+
 void ComposePanelViewController::loadView() {
   auto* layout = new QVBoxLayout(stack);
   layout->setSpacing(8);
   layout->setContentsMargins(kInset, kInset, kInset, kInset);
 
-  auto* root = new QWidget;
+  auto* root = identified(new QWidget, controls::kRoot);
   root->setFixedWidth(kPanelWidth);
   auto* rootLayout = new QVBoxLayout(root);
   rootLayout->setContentsMargins(0, 0, 0, 0);
@@ -150,7 +174,22 @@ void ComposePanelViewController::loadView() {
   rootLayout->addWidget(stack);
   rootLayout->addStretch(1);  // the stack keeps to the top; the root may be taller
   setView(root);
-  render();
+  model->render();
+}
+
+void ComposePanelViewController::changed(MEPanelModel::Change change, std::size_t row) {
+  if (!isViewLoaded()) return;
+  switch (change) {
+    case MEPanelModel::Change::face: render(); break;
+    case MEPanelModel::Change::form: formChanged(); break;
+    case MEPanelModel::Change::choice: choiceChanged(); break;
+    case MEPanelModel::Change::rowsFilled: loadRecipients(); break;
+    case MEPanelModel::Change::rowTicked: rowTicked(row); break;
+    // The rows show all at once when the last lookup has ended; a field
+    // shows what was typed into it already.
+    case MEPanelModel::Change::rowLookedUp:
+    case MEPanelModel::Change::rowEdited: break;
+  }
 }
 
 void ComposePanelViewController::updatePreferredSize(bool layOutFirst) {
@@ -160,8 +199,8 @@ void ComposePanelViewController::updatePreferredSize(bool layOutFirst) {
 
 void ComposePanelViewController::render() {
   clear();
-  if (const auto stored = Keychain::loadSession()) {
-    renderSignedIn(*stored);
+  if (model->state().face == MEPanelState::Face::account) {
+    renderSignedIn();
   } else {
     renderSignIn();
   }
@@ -169,6 +208,9 @@ void ComposePanelViewController::render() {
 }
 
 void ComposePanelViewController::clear() {
+  rows = nullptr;
+  segments = nullptr;
+  checkboxes.clear();
   const std::vector<QWidget*> form = {emailField, passwordField, codeField, signInButton, statusLabel};
   removeArrangedViews(stack, [&](QWidget* view) { return std::find(form.begin(), form.end(), view) != form.end(); });
 }
@@ -184,9 +226,17 @@ QLabel* ComposePanelViewController::small(const std::string& value) const {
 }
 
 void ComposePanelViewController::renderSignIn() {
-  arrange(stack, headline("Bei Velkor anmelden"));
-  arrange(stack, small("Damit gesendete Mails als Kommentar beim Kontakt landen."));
+  const auto& form = model->state().form;
+  arrange(stack, identified(headline("Bei Velkor anmelden"), controls::kSignInTitle));
+  arrange(stack, identified(small("Damit gesendete Mails als Kommentar beim Kontakt landen."), controls::kSignInIntro));
 
+  // The fields hold what was typed; a face that is not this one may have
+  // typed into the model meanwhile.
+  const std::pair<QLineEdit*, const std::string*> values[] = {
+      {emailField, &form.email}, {passwordField, &form.password}, {codeField, &form.code}};
+  for (const auto& [field, value] : values) {
+    if (field->text().toStdString() != *value) field->setText(text(*value));
+  }
   emailField->setPlaceholderText(QStringLiteral("E-Mail"));
   emailField->setFixedWidth(kFormFieldWidth);
   arrange(stack, emailField);
@@ -196,197 +246,201 @@ void ComposePanelViewController::renderSignIn() {
   codeField->setPlaceholderText(QStringLiteral("Bestätigungscode (2FA)"));
   codeField->setFixedWidth(kFormFieldWidth);
   arrange(stack, codeField);
-  codeField->setVisible(false);
+  codeField->setVisible(form.codeShown);
 
-  QObject::disconnect(signInButton, &QPushButton::clicked, nullptr, nullptr);
-  QObject::connect(signInButton, &QPushButton::clicked, signInButton, [this] { signIn(); });
   // Return anywhere in the panel's window presses the button.
   signInButton->setShortcut(QKeySequence(Qt::Key_Return));
   signInButton->setAutoDefault(false);
   signInButton->setDefault(true);
+  signInButton->setEnabled(!form.busy);
   arrange(stack, signInButton);
 
-  statusLabel->setText(QString());
+  statusLabel->setText(text(form.status));
   statusLabel->setForegroundRole(QPalette::PlaceholderText);
   statusLabel->setMaximumWidth(kFormFieldWidth);
   arrange(stack, statusLabel);
 }
 
-void ComposePanelViewController::renderSignedIn(const VelkorSession& signedIn) {
-  arrange(stack, headline("Velkor"));
-  arrange(stack, small("Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?"));
+void ComposePanelViewController::renderSignedIn() {
+  const auto& account = model->state().account;
+  arrange(stack, identified(headline("Velkor"), controls::kAccountTitle));
+  arrange(stack, identified(small("Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?"),
+                            controls::kAccountQuestion));
 
   // The filing choice: two segments, at most one of them selected.
-  QWidget* control = makeStack(QBoxLayout::LeftToRight, 0);
-  auto* segments = new QButtonGroup(control);
+  QWidget* control = identified(makeStack(QBoxLayout::LeftToRight, 0), controls::kChoice);
+  segments = new QButtonGroup(control);
   segments->setExclusive(true);
-  // Segment 0 for true, 1 for false, none while unset or the handler is gone.
-  const auto owner = handler.lock();
-  const int selected = owner && owner->decision.has_value() ? (owner->decision.value() ? 0 : 1) : -1;
   int id = 0;
-  for (const char* label : {"Ablegen", "Nicht ablegen"}) {
-    auto* segment = new QPushButton(QString::fromUtf8(label));
+  for (const controls::Control& segmentControl : {controls::kChoiceFile, controls::kChoiceNoFile}) {
+    auto* segment = identified(new QPushButton(id == 0 ? QStringLiteral("Ablegen") : QStringLiteral("Nicht ablegen")),
+                               segmentControl);
     segment->setCheckable(true);
     segment->setFixedWidth(kSegmentWidth);
-    segment->setChecked(id == selected);
     segments->addButton(segment, id++);
     arrange(control, segment);
   }
-  QObject::connect(segments, &QButtonGroup::idClicked, control, [this, segments] { choose(segments); });
+  choiceChanged();
+  QObject::connect(segments, &QButtonGroup::idClicked, control, [this, group = segments] { choose(group); });
   arrange(stack, control);
 
-  QWidget* rows = makeStack(QBoxLayout::TopToBottom, 6);
-  arrange(rows, small("Empfänger werden in Velkor gesucht …"));
+  rows = identified(makeStack(QBoxLayout::TopToBottom, 6), controls::kRows);
   arrange(stack, rows);
-  loadRecipients(rows);
+  switch (account.rowsPhase) {
+    case MEPanelState::Account::Rows::lookingUp:
+      arrange(rows, identified(small("Empfänger werden in Velkor gesucht …"), controls::kRowsNote));
+      break;
+    case MEPanelState::Account::Rows::noRecipients:
+      arrange(rows, identified(small("Noch keine Empfänger eingetragen."), controls::kRowsNote));
+      break;
+    case MEPanelState::Account::Rows::filled: loadRecipients(); break;
+  }
 
-  if (const auto last = ComposePanelActions{}.lastResult()) arrange(stack, small("Zuletzt: " + *last));
+  if (account.lastResult) {
+    arrange(stack, identified(small("Zuletzt: " + *account.lastResult), controls::kLastResult));
+  }
 
-  QWidget* account = makeStack(QBoxLayout::LeftToRight, -1);
-  arrange(account, small("Angemeldet als " + signedIn.email));
-  auto* signOutButton = new QPushButton(QStringLiteral("Abmelden"));
+  QWidget* line = makeStack(QBoxLayout::LeftToRight, -1);
+  arrange(line, identified(small("Angemeldet als " + account.email), controls::kSignedInAs));
+  auto* signOutButton = identified(new QPushButton(QStringLiteral("Abmelden")), controls::kSignOut);
   signOutButton->setFont(systemFont(smallSystemFontSize()));
   signOutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   QObject::connect(signOutButton, &QPushButton::clicked, signOutButton, [this] { signOut(); });
-  arrange(account, signOutButton);
-  arrange(stack, account);
+  arrange(line, signOutButton);
+  arrange(stack, line);
+}
+
+void ComposePanelViewController::formChanged() {
+  const auto& form = model->state().form;
+  if (model->state().face != MEPanelState::Face::signIn) return;
+  signInButton->setEnabled(!form.busy);
+  statusLabel->setText(text(form.status));
+  if (form.codeShown && codeField->isHidden()) {
+    codeField->setVisible(true);
+    if (form.codeFocused) codeField->setFocus(Qt::OtherFocusReason);
+  }
+  // A status text that needs more lines grows the panel (none is cut).
+  updatePreferredSize(false);
+}
+
+void ComposePanelViewController::choiceChanged() {
+  const auto& decision = model->state().account.decision;
+  if (segments == nullptr || !decision) return;
+  if (QAbstractButton* segment = segments->button(*decision ? 0 : 1)) segment->setChecked(true);
 }
 
 void ComposePanelViewController::signIn() {
-  std::optional<std::string> code;
-  if (!codeField->isHidden()) code = codeField->text().toStdString();
-  // Shown until the job ends; empty e-mail or password end it at once with
-  // their message, before any request.
-  signInButton->setEnabled(false);
-  statusLabel->setText(QStringLiteral("Anmelden …"));
-  ComposePanelActions{}.signIn(session, emailField->text().toStdString(), passwordField->text().toStdString(),
-                               std::move(code), [self = shared_from_this()](ComposePanelActions::SignInResult result) {
-                                 self->signInEnded(result);
-                               });
+  if (!signInButton->isEnabled()) return;
+  model->signIn();
 }
 
-void ComposePanelViewController::signInEnded(const ComposePanelActions::SignInResult& result) {
-  if (result.signedIn) {
-    render();
-  } else if (result.needsCode) {
-    codeField->setVisible(true);
-    codeField->setFocus(Qt::OtherFocusReason);
-    statusLabel->setText(text(result.status));
-    updatePreferredSize(false);
-  } else {
-    statusLabel->setText(text(result.status));
+void ComposePanelViewController::signOut() { model->signOut(); }
+
+void ComposePanelViewController::choose(QButtonGroup* control) { model->choose(control->checkedId() == 0); }
+
+void ComposePanelViewController::loadRecipients() {
+  if (rows == nullptr) return;
+  checkboxes.clear();
+  std::vector<QWidget*> views;
+  const auto& found = model->state().account.rows;
+  views.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const MEPanelRow& row = found[i];
+    if (row.kind == MEPanelRow::Kind::proposal) {
+      views.push_back(newContactView(i, row));
+    } else {
+      views.push_back(identified(small(row.text), i, controls::RowPart::row, row.address));
+    }
   }
-  signInButton->setEnabled(true);
+  replace(views);
 }
 
-void ComposePanelViewController::signOut() {
-  ComposePanelActions{}.signOut(session);
-  render();
-}
-
-void ComposePanelViewController::choose(QButtonGroup* control) {
-  ComposePanelActions{}.choose(handler.lock().get(), session, control->checkedId() == 0);
-}
-
-void ComposePanelViewController::loadRecipients(QWidget* rows) {
-  const platform::mailkit::MEMessage message = session->mailMessage();
-  if (message.allRecipientAddresses().empty()) {
-    replace(rows, {small("Noch keine Empfänger eingetragen.")});
-    return;
-  }
-  // The job holds the container: a rebuild meanwhile takes it out of the
-  // panel, and the job still fills it and lets go of it at its end.
-  rows->setProperty(kHeldByJob, true);
-  std::shared_ptr<QWidget> held(rows, [guard = QPointer<QWidget>(rows)](QWidget*) {
-    if (!guard) return;
-    guard->setProperty(kHeldByJob, QVariant());
-    if (guard->parent() == nullptr) delete guard.data();
-  });
-  ComposePanelActions{}.loadRecipients(
-      handler.lock(), message,
-      [self = shared_from_this(), held](std::optional<std::vector<ComposePanelActions::PanelRow>> found) {
-        if (!found) {
-          self->render();  // the session expired: back to the sign-in form
-          return;
-        }
-        std::vector<QWidget*> views;
-        for (const auto& row : *found) {
-          if (row.kind == ComposePanelActions::RecipientRow::Kind::newContact && row.draft) {
-            views.push_back(self->newContactView(row.address, *row.draft));
-          } else {
-            views.push_back(self->small(row.text));
-          }
-        }
-        self->replace(held.get(), views);
-      });
-}
-
-void ComposePanelViewController::replace(QWidget* rows, const std::vector<QWidget*>& views) {
-  removeArrangedViews(rows, [](QWidget*) { return false; });
-  for (QWidget* view : views) arrange(rows, view);
+// The rows go into a new container that is not shown yet, which then takes
+// the old one's place: each row is laid out once, when the container is,
+// instead of the whole container again for every row added.
+void ComposePanelViewController::replace(const std::vector<QWidget*>& views) {
+  QWidget* filled = identified(makeStack(QBoxLayout::TopToBottom, 6), controls::kRows);
+  for (QWidget* view : views) arrange(filled, view);
+  QBoxLayout* layout = arrangement(stack);
+  const int at = layout->indexOf(rows);
+  rows->hide();
+  layout->removeWidget(rows);
+  arrange(stack, filled, at);
+  rows->setParent(nullptr);
+  rows->deleteLater();
+  rows = filled;
   updatePreferredSize(true);
 }
 
-QWidget* ComposePanelViewController::newContactView(const std::string& address, const ContactDraft& draft) {
-  QWidget* row = makeStack(QBoxLayout::TopToBottom, 4);
+QWidget* ComposePanelViewController::newContactView(std::size_t index, const MEPanelRow& row) {
+  QWidget* view = identified(makeStack(QBoxLayout::TopToBottom, 4), index, controls::RowPart::row, row.address);
 
-  auto* checkbox = new DraftCheckbox(buttonTitle(ComposePanelActions::newContactTitle(address, draft)));
-  checkbox->address = address;
-  checkbox->setChecked(draft.create);
+  auto* checkbox =
+      identified(new DraftCheckbox(buttonTitle(row.text)), index, controls::RowPart::create, row.address);
+  checkbox->address = row.address;
+  checkbox->row = index;
+  checkbox->setChecked(row.ticked);
   checkbox->setFont(systemFont(smallSystemFontSize()));
   QObject::connect(checkbox, &QCheckBox::clicked, checkbox, [this, checkbox] { toggleCreate(checkbox); });
-  arrange(row, checkbox);
+  arrange(view, checkbox);
 
   QWidget* nameLine = makeStack(QBoxLayout::LeftToRight, 12);
   auto* indent = new QWidget;
   indent->setFixedWidth(kIndentWidth);
   arrange(nameLine, indent);
   QWidget* fields = makeStack(QBoxLayout::LeftToRight, 6);
-  using Member = ComposePanelActions::DraftField;
   const struct {
     const char* placeholder;
-    Member key;
+    MEDraftField key;
     const std::string& value;
     int width;
   } members[] = {
-      {"Vorname", Member::firstName, draft.firstName, 90},
-      {"Nachname", Member::lastName, draft.lastName, 100},
-      {"Firma", Member::company, draft.company, 120},
+      {"Vorname", MEDraftField::firstName, row.firstName, 90},
+      {"Nachname", MEDraftField::lastName, row.lastName, 100},
+      {"Firma", MEDraftField::company, row.company, 120},
   };
   for (const auto& member : members) {
-    auto* field = new DraftField(text(member.value));
+    auto* field = identified(new DraftField(text(member.value)), index, controls::rowPart(member.key), row.address);
     field->setPlaceholderText(QString::fromUtf8(member.placeholder));
-    field->address = address;
+    field->address = row.address;
+    field->row = index;
     field->key = member.key;
     field->setFont(systemFont(smallSystemFontSize()));
-    field->setEnabled(draft.create);
+    field->setEnabled(row.ticked);
     field->setFixedWidth(member.width);
     QObject::connect(field, &QLineEdit::textEdited, field, [this, field] { controlTextDidChange(field); });
     arrange(fields, field);
   }
   arrange(nameLine, fields);
-  arrange(row, nameLine);
+  arrange(view, nameLine);
   checkbox->fields = fields;
-  return row;
+  checkboxes.push_back(checkbox);
+  return view;
 }
 
 void ComposePanelViewController::toggleCreate(DraftCheckbox* sender) {
   if (!sender->address) return;
-  const bool on = sender->isChecked();
-  if (sender->fields) {
-    QBoxLayout* layout = arrangement(sender->fields);
+  (void)model->tick(sender->row, sender->isChecked());
+}
+
+void ComposePanelViewController::rowTicked(std::size_t index) {
+  const auto& all = model->state().account.rows;
+  if (index >= all.size()) return;
+  const bool on = all[index].ticked;
+  for (DraftCheckbox* checkbox : checkboxes) {
+    if (checkbox->row != index) continue;
+    checkbox->setChecked(on);
+    if (!checkbox->fields) continue;
+    QBoxLayout* layout = arrangement(checkbox->fields);
     for (int i = 0; i < layout->count(); ++i) {
       if (auto* field = qobject_cast<QLineEdit*>(layout->itemAt(i)->widget())) field->setEnabled(on);
     }
   }
-  ComposePanelActions{}.toggleCreate(handler.lock().get(), session, *sender->address, on);
 }
 
 void ComposePanelViewController::controlTextDidChange(DraftField* field) {
   if (field == nullptr || !field->address || !field->key) return;
-  if (auto owner = handler.lock()) {
-    (void)ComposePanelActions{}.editDraft(*owner, *field->address, *field->key, field->text().toStdString());
-  }
+  (void)model->edit(field->row, *field->key, field->text().toStdString());
 }
 
 }  // namespace velkor

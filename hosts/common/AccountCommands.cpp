@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 #include "hosts/common/CommandLine.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
 #include "hosts/common/Terminal.h"
 #include "platform/defaults/PrivateFile.h"
+#include "platform/mailkit/MEPanelModel.h"
 
 namespace hosts {
 
@@ -19,31 +19,32 @@ using platform::mailkit::MEMessage;
 
 namespace {
 
-// The status line after a code the service did not take; the panel keeps
-// its code field then, and so does the terminal: it asks again.
-constexpr std::string_view kWrongCode = "Der Bestätigungscode ist falsch.";
-// The status line when the service demands a code.
-constexpr std::string_view kCodeDemanded = "Bitte den Code aus der Authenticator-App eingeben.";
+using platform::mailkit::MESignInOutcome;
+
 constexpr int kCodeTries = 3;
-// The status line when the service signed in but the keychain kept nothing;
-// the host adds why.
-constexpr std::string_view kNotStored = "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.";
 constexpr const char* kCodePrompt = "Bestätigungscode oder Wiederherstellungscode: ";
 
 // Why the session bus's Secret Service did not keep the item, asked within
 // a short bound: no bus, no Secret Service on it, or its collection locked.
-std::string secretServiceProblem() {
+struct SecretServiceProblem {
+  // There is no Secret Service to ask: "auto" keeps the session in the file.
+  bool absent = false;
+  std::string text;
+};
+
+SecretServiceProblem secretServiceProblem() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') {
-    return "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
-           "speichert stattdessen im Ordner von --state.";
+    return {true,
+            "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
+            "speichert stattdessen im Ordner von --state."};
   }
   const QString name = QStringLiteral("velkor-keychain-check");
-  std::string problem;
+  SecretServiceProblem problem;
   {
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
     if (!bus.isConnected()) {
-      problem = "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
+      problem.text = "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
     } else {
       constexpr int kBoundMs = 2000;
       QDBusMessage owner = QDBusMessage::createMethodCall(
@@ -53,8 +54,9 @@ std::string secretServiceProblem() {
       const QDBusMessage running = bus.call(owner, QDBus::Block, kBoundMs);
       if (running.type() != QDBusMessage::ReplyMessage || running.arguments().isEmpty() ||
           !running.arguments().first().toBool()) {
-        problem = "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file "
-                  "speichert stattdessen im Ordner von --state.";
+        problem = {true,
+                   "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file "
+                   "speichert stattdessen im Ordner von --state."};
       } else {
         QDBusMessage get = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
@@ -62,11 +64,11 @@ std::string secretServiceProblem() {
         get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
         const QDBusMessage locked = bus.call(get, QDBus::Block, kBoundMs);
         if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
-          problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
+          problem.text = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
         } else if (locked.arguments().first().value<QDBusVariant>().variant().toBool()) {
-          problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
+          problem.text = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
         } else {
-          problem = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
+          problem.text = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
         }
       }
     }
@@ -85,13 +87,10 @@ std::string keychainProblem() {
   const char* choice = std::getenv("VELKOR_KEYCHAIN");
   const std::string kind = choice != nullptr ? choice : "auto";
   if (kind == "file") return fileKeychainProblem();
-  if (kind == "secret-service") return secretServiceProblem();
+  if (kind == "secret-service") return secretServiceProblem().text;
   // auto: the Secret Service when the bus offers one, else the file.
-  const std::string problem = secretServiceProblem();
-  if (problem.find("kein") != std::string::npos && problem.find("--keychain file") != std::string::npos) {
-    return fileKeychainProblem();
-  }
-  return problem;
+  const SecretServiceProblem problem = secretServiceProblem();
+  return problem.absent ? fileKeychainProblem() : problem.text;
 }
 
 }  // namespace
@@ -101,45 +100,59 @@ int login(ExtensionHost& host, const LoginRequest& request) {
   // Kept for every try, as the panel's password field keeps it.
   const std::string password = passwordFromStdin ? readLineFromStdin() : readLineFromTerminal("Passwort: ", false);
   Window window = host.openWindow(MEMessage{});
-  PanelWindow panel(window.handler->viewControllerForSession(window.session));
-  panel.show();
-  PanelUser user(host, panel);
-  // Signed in already: the form, which another sign-in needs, shows after
-  // "Abmelden", as the user finds it.
-  user.signOut();
-  PanelUser::SignInShown shown = user.signIn(email, password);
-  auto wantsCode = [&] {
-    return !shown.signedInAs && shown.codeFieldShown && (shown.status == kCodeDemanded || shown.status == kWrongCode);
+  const auto model = window.handler->panelModelForSession(window.session);
+  if (!model) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
+  using Field = platform::mailkit::MEPanelModel::FormField;
+  // A new sign-in while signed in: the stored session stays until the new
+  // one has succeeded, so a wrong password leaves the working session.
+  auto signIn = [&] {
+    model->signIn();
+    host.waitFor([&] { return !model->state().form.busy; });
+    return model->state().form.outcome;
   };
-  if (code && wantsCode()) shown = user.enterCode(*code);
+  model->setFormText(Field::email, email);
+  model->setFormText(Field::password, password);
+  MESignInOutcome outcome = signIn();
+  auto wantsCode = [&] { return outcome == MESignInOutcome::codeDemanded || outcome == MESignInOutcome::wrongCode; };
+  if (code && wantsCode()) {
+    model->setFormText(Field::code, *code);
+    outcome = signIn();
+  }
   if (wantsCode() && hasTerminal()) {
     for (int tries = 0; tries < kCodeTries && wantsCode(); ++tries) {
-      if (tries > 0 || shown.status == kWrongCode) std::cerr << shown.status << "\n";
+      if (tries > 0 || outcome == MESignInOutcome::wrongCode) std::cerr << model->state().form.status << "\n";
       std::string typed = readLineFromTerminal(kCodePrompt, true);
       if (typed.find_first_not_of(" \t") == std::string::npos) {
         // Nothing typed: the service is not asked; the next prompt says why.
-        shown.status = kCodeDemanded;
+        outcome = MESignInOutcome::codeDemanded;
         continue;
       }
-      shown = user.enterCode(typed);
+      model->setFormText(Field::code, typed);
+      outcome = signIn();
     }
   }
-  if (shown.signedInAs) {
-    std::cout << "Angemeldet als " << *shown.signedInAs << "\n";
-    return 0;
+  const auto& state = model->state();
+  switch (outcome) {
+    case MESignInOutcome::signedIn:
+      std::cout << "Angemeldet als " << state.account.email << "\n";
+      return 0;
+    case MESignInOutcome::notStored: {
+      // The service signed in, but the keychain kept nothing; say why.
+      std::string message = state.form.status;
+      if (!message.empty() && message.back() == '.') message.pop_back();
+      printError(message + ": " + keychainProblem());
+      return 1;
+    }
+    case MESignInOutcome::codeDemanded:
+      if (!hasTerminal()) {
+        printError(state.form.status + "\nOhne Terminal den Code mit --code angeben: " + programName() +
+                   " login --email " + email + " --password-stdin --code CODE");
+        return 1;
+      }
+      break;
+    default: break;
   }
-  // The service signed in, but the keychain kept nothing (the panel then
-  // says so, or shows the empty form of a panel without a session).
-  if (shown.status == kNotStored || shown.status.empty()) {
-    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
-    return 1;
-  }
-  std::string message = shown.status;
-  if (shown.status == kCodeDemanded && !hasTerminal()) {
-    message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
-               " --password-stdin --code CODE";
-  }
-  printError(message);
+  printError(state.form.status);
   return 1;
 }
 

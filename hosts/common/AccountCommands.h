@@ -23,12 +23,13 @@ struct LoginRequest {
   std::optional<std::string> code;
 };
 
-// Types e-mail and password into the form of a panel shown offscreen (a
-// QApplication is needed), after "Abmelden" when someone is signed in, and
-// clicks "Anmelden"; a code the service demands goes into the code field.
-// "Angemeldet als E" and 0, or the status line's text on stderr and 1. At a
-// terminal a wrong or empty code is asked for again (three tries in all), the
-// password kept; a keychain that does not keep the session is named with why.
+// Signs in through the panel's model, as its form does, also while someone
+// is signed in: the stored session is replaced only when the new sign-in
+// succeeds. A code the service demands goes into the code field. "Angemeldet
+// als E" and 0, or the status line's text on stderr and 1; the sign-in's
+// typed outcome decides, never its text. At a terminal a wrong or empty code
+// is asked for again (three tries in all), the password kept; a keychain
+// that does not keep the session is named with why.
 [[nodiscard]] int login(ExtensionHost& host, const LoginRequest& request);
 // Signs out; 0.
 [[nodiscard]] int logout(ExtensionHost& host);

@@ -44,9 +44,10 @@ hosts::DraftEdit parseEdit(const std::string& text) {
   if (colon == std::string::npos || equals == std::string::npos) {
     throw CLI::ValidationError("--edit", "erwartet ADRESSE:firstName|lastName|company=WERT");
   }
-  // The option names the draft's member; the row shows it by its placeholder.
-  static const std::map<std::string, std::string> fields = {
-      {"firstName", "Vorname"}, {"lastName", "Nachname"}, {"company", "Firma"}};
+  // The option names the draft's member.
+  using platform::mailkit::MEDraftField;
+  static const std::map<std::string, MEDraftField> fields = {
+      {"firstName", MEDraftField::firstName}, {"lastName", MEDraftField::lastName}, {"company", MEDraftField::company}};
   const auto field = fields.find(text.substr(colon + 1, equals - colon - 1));
   if (field == fields.end()) throw CLI::ValidationError("--edit", "Feld muss firstName, lastName oder company sein");
   return {text.substr(0, colon), field->second, text.substr(equals + 1)};
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
   panelCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
   panelCmd->add_option("--decision", decision, "im Bedienfeld " + decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
   panelCmd->add_option("--screenshot", screenshot, "ein Bild des Bedienfelds als PNG schreiben")->type_name("DATEI");
+  bool panelJson = false;
+  panelCmd->add_flag("--json", panelJson,
+                     "den Zustand des Bedienfelds als JSON ausgeben (Version 1, wie ihn Oberflächen ohne Qt zeigen)");
 
   mailhost::ComposeRequest composeRequest;
   std::string composeMessage;
@@ -209,7 +213,7 @@ int main(int argc, char** argv) {
       composeRequest.decision = parseDecision(decision);
       return mailhost::compose(host, composeRequest);
     }
-    if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot);
+    if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot, panelJson);
     return 2;
   });
 }

@@ -75,7 +75,7 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, const Filin
     printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
     return;
   }
-  // The panel's steps a user takes: "Ablegen" clicked, the recipient rows
+  // The panel's steps a user takes: filing chosen, the recipient rows
   // looked at (they store the contact proposals that the send files with),
   // with --no-create each proposal unticked.
   const auto prepared = Clock::now() + limits.prepare;

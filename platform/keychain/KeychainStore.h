@@ -1,6 +1,6 @@
 // The backend interface of the keychain: one small class per store
 // (SecretServiceStore.cpp, FileStore.cpp), chosen at run time by
-// Keychain.cpp from VELKOR_KEYCHAIN. Internal to platform/keychain; the
+// GenericPasswordStore.cpp from VELKOR_KEYCHAIN. Internal to platform/keychain; the
 // system calls GenericPasswordStore.h.
 //
 // Every operation is safe from any thread, never throws and returns within

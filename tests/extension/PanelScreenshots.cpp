@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "extension/ComposePanelViewController.h"
 #include "extension/ComposeSessionHandler.h"
 #include "extension/MailExtension.h"
 #include "hosts/common/MessageReader.h"
@@ -21,6 +22,7 @@
 #include "hosts/common/ViewFinder.h"
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
+#include "platform/mailkit/MEPanelControls.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 #include "service/Keychain.h"
 #include "service/VelkorAPI.h"
@@ -37,15 +39,13 @@ View* shown(View* view) {
   return view;
 }
 
-QLineEdit* field(QWidget* root, const char* placeholder) {
-  return shown(hosts::fieldWithPlaceholder(root, QString::fromUtf8(placeholder)));
+QLineEdit* field(QWidget* root, const platform::mailkit::panel::Control& control) {
+  return shown(hosts::shownControl<QLineEdit>(root, control));
 }
 
-QAbstractButton* button(QWidget* root, const char* title) {
-  return shown(hosts::buttonTitled(root, QString::fromUtf8(title)));
+QAbstractButton* button(QWidget* root, const platform::mailkit::panel::Control& control) {
+  return shown(hosts::shownControl<QAbstractButton>(root, control));
 }
-
-bool shows(QWidget* root, const char* text) { return hosts::labelReading(root, QString::fromUtf8(text)) != nullptr; }
 
 }  // namespace
 
@@ -81,13 +81,16 @@ int main(int argc, char** argv) {
       auto waitFor = [&](const std::function<bool()>& done) {
         if (!mainThread.runUntil(done, std::chrono::seconds(20))) throw std::runtime_error("Zeitüberschreitung.");
       };
-      velkor::MailExtension extension;
+      velkor::MailExtension extension(&velkor::ComposePanelViewController::make);
 
       auto session = std::make_shared<hosts::MessageSession>(hosts::readMessageFile(mails / "angebot.eml"));
       auto handler = extension.handlerForComposeSession(session);
       hosts::PanelWindow window(handler->viewControllerForSession(session));
       window.show();
       QWidget* view = window.view();
+      const auto model = window.panel().representedObject();
+      using platform::mailkit::MEPanelState;
+      using namespace platform::mailkit::panel;
       auto photograph = [&](const char* name) {
         QCoreApplication::processEvents();
         window.writeScreenshot((out / name).string());
@@ -96,10 +99,10 @@ int main(int argc, char** argv) {
 
       photograph("panel-sign-in.png");
 
-      QTest::keyClicks(field(view, "E-Mail"), "anna.berg@velkor-demo.de");
-      QTest::keyClicks(field(view, "Passwort"), "Sommer2026!");
-      QTest::mouseClick(button(view, "Anmelden"), Qt::LeftButton);
-      waitFor([&] { return shows(view, "Bitte den Code aus der Authenticator-App eingeben."); });
+      QTest::keyClicks(field(view, kEmailField), "anna.berg@velkor-demo.de");
+      QTest::keyClicks(field(view, kPasswordField), "Sommer2026!");
+      QTest::mouseClick(button(view, kSignInButton), Qt::LeftButton);
+      waitFor([&] { return model->state().form.outcome == platform::mailkit::MESignInOutcome::codeDemanded; });
       photograph("panel-code.png");
 
       // A filing from another window leaves a last result behind.
@@ -119,10 +122,13 @@ int main(int argc, char** argv) {
 
       // The first lookup (Hans Müller's) fails once: a failed row.
       service.forceStatus("/v1/contacts", 503, 1, R"({})", "GET");
-      QTest::keyClicks(field(view, "Bestätigungscode (2FA)"), "246810");
-      QTest::keyClick(field(view, "Bestätigungscode (2FA)"), Qt::Key_Return);
-      waitFor([&] { return shows(view, "Velkor") && !shows(view, "Empfänger werden in Velkor gesucht …"); });
-      QTest::mouseClick(button(view, "Ablegen"), Qt::LeftButton);
+      QTest::keyClicks(field(view, kCodeField), "246810");
+      QTest::keyClick(field(view, kCodeField), Qt::Key_Return);
+      waitFor([&] {
+        return model->state().face == MEPanelState::Face::account &&
+               model->state().account.rowsPhase == MEPanelState::Account::Rows::filled;
+      });
+      QTest::mouseClick(button(view, kChoiceFile), Qt::LeftButton);
       photograph("panel-account.png");
     } catch (const std::exception& error) {
       std::cerr << "panel_screenshots: " << error.what() << "\n";

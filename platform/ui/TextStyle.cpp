@@ -1,11 +1,11 @@
-#include "app/TextStyle.h"
+#include "platform/ui/TextStyle.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
 
-namespace app {
+namespace platform::ui {
 
 namespace {
 
@@ -28,14 +28,23 @@ const char* nameOf(TextStyle style) {
   return "body";
 }
 
-QFont scaled(double points, bool bold) {
+// The small controls' size on the same scale.
+constexpr double kSmall = 11;
+
+QFont scaled(double points, bool bold) { return systemFont(systemFontSize() * points / kBody, bold); }
+
+}  // namespace
+
+double systemFontSize() { return QApplication::font().pointSizeF(); }
+
+double smallSystemFontSize() { return systemFontSize() * kSmall / kBody; }
+
+QFont systemFont(double pointSize, bool bold) {
   QFont font = QApplication::font();
-  font.setPointSizeF(font.pointSizeF() * points / kBody);
+  font.setPointSizeF(pointSize);
   font.setBold(bold);
   return font;
 }
-
-}  // namespace
 
 void applyTextStyle(QLabel& label, TextStyle style) {
   bool secondary = false;
@@ -62,4 +71,4 @@ void applyTextStyle(QLabel& label, TextStyle style) {
   label.setProperty("textStyle", nameOf(style));
 }
 
-}  // namespace app
+}  // namespace platform::ui
