@@ -1,12 +1,16 @@
 #include "extension/MailExtension.h"
 
 #include "extension/ComposeSessionHandler.h"
+#include "extension/Settings.h"
 
 namespace velkor {
 
 std::shared_ptr<platform::mailkit::MEComposeSessionHandler> MailExtension::handlerForComposeSession(
     const std::shared_ptr<platform::mailkit::MEComposeSession>&) {
-  return std::make_shared<ComposeSessionHandler>(panelFactory_);
+  auto handler = std::make_shared<ComposeSessionHandler>(panelFactory_);
+  // A window starts undecided unless the user chose a default up front.
+  handler->decision = Settings::initialDecision();
+  return handler;
 }
 
 }  // namespace velkor

@@ -309,7 +309,12 @@ TEST_F(PanelModelTest, TheJsonFormStaysUnderOneMebibyte) {
   s.account.rowsPhase = MEPanelState::Account::Rows::filled;
   MEPanelRow row{MEPanelRow::Kind::proposal, hostile, hostile, std::vector<std::string>(50, hostile),
                  true, false, hostile, hostile, hostile};
-  s.account.rows.assign(500, row);
+  row.contactCompanies.assign(50, hostile);
+  row.failure = hostile;
+  MEPanelRow failed = row;
+  failed.kind = MEPanelRow::Kind::failed;
+  s.account.unreachable = hostile;
+  for (int i = 0; i < 500; ++i) s.account.rows.push_back(i % 2 == 0 ? row : failed);
   const std::string text = velkor::panel_json::toJson(s);
   EXPECT_LT(text.size(), velkor::panel_json::kMaxJsonBytes);
   const json j = json::parse(text);
