@@ -598,8 +598,15 @@ void ComposePanelViewController::loadRecipients() {
         QWidget* line = makeStack(QBoxLayout::LeftToRight, 8);
         QLabel* label = identified(small(row.text), i, controls::RowPart::row, row.address);
         if (!row.failure.empty()) label->setToolTip(text(row.failure));
+        // With the service unreachable the note above says why, once; the
+        // rows only name whom it concerns.
+        if (row.unreachable) {
+          views.push_back(label);
+          delete line;
+          break;
+        }
         arrange(line, marked(label, Tone::error));
-        if (!row.unreachable) {
+        {
           auto* again = identified(new QPushButton(QStringLiteral("Erneut suchen")), i, controls::RowPart::lookUpAgain,
                                    row.address);
           again->setFont(systemFont(smallSystemFontSize()));
