@@ -408,13 +408,17 @@ void ComposePanelViewController::showStatus() {
   const Tone tone = toneOf(form.statusTone());
   platform::ui::applyTone(*statusLabel, tone);
   const bool markShown = !form.status.empty() && tone != Tone::secondary;
+  const int size = statusLabel->fontMetrics().height() - 2;
   if (markShown) {
-    const int size = statusLabel->fontMetrics().height() - 2;
     statusMark->setPixmap(markFor(tone, size, statusLabel->devicePixelRatioF()));
     statusMark->setFixedSize(size, size);
     statusMark->setAccessibleName(QString::fromUtf8(markName(tone)));
   }
   statusMark->setVisible(markShown);
+  // The label itself carries the width it may take: a layout measures the
+  // height a wrapping text needs at the width the label will get, which the
+  // line's own maximum would not tell it.
+  statusLabel->setMaximumWidth(kFormFieldWidth - (markShown ? size + 6 : 0));
 }
 
 void ComposePanelViewController::renderSignedIn() {

@@ -68,12 +68,14 @@ void PanelWindow::fit(QSize size) {
   view->resize(size);
   const QRect room = screenOf(window_.get())->availableGeometry();
   const int frame = window_->frameGeometry().height() - window_->height();
+  const int frameWidth = window_->frameGeometry().width() - window_->width();
   const int tallest = std::max(1, room.height() - std::max(0, frame));
   QSize shown = size;
   if (size.height() > tallest) {
     // The scroll bar takes its width beside the panel, not from it.
     shown = QSize(size.width() + scroller_->verticalScrollBar()->sizeHint().width(), tallest);
   }
+  shown.setWidth(std::min(shown.width(), std::max(1, room.width() - std::max(0, frameWidth))));
   window_->setFixedSize(shown);
   keepOnScreen();
 }
@@ -92,7 +94,8 @@ void PanelWindow::keepOnScreen() {
 void PanelWindow::show() {
   keepOnScreen();
   window_->show();
-  keepOnScreen();
+  // Shown, the window has its frame: fit again with the frame's room.
+  fit(panel_->preferredContentSize());
 }
 
 QWidget* PanelWindow::window() const { return window_.get(); }

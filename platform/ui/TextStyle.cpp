@@ -81,7 +81,11 @@ QColor readable(const QColor& wanted, const QPalette& palette) {
 
 double systemFontSize() { return QApplication::font().pointSizeF(); }
 
-double smallSystemFontSize() { return std::max(systemFontSize() * kSmall / kBody, smallestReadable()); }
+// Never below the desktop's smallest readable size, nor above the body size
+// (a desktop may call a size readable that is larger than its body font).
+double smallSystemFontSize() {
+  return std::max(systemFontSize() * kSmall / kBody, std::min(smallestReadable(), systemFontSize()));
+}
 
 QFont systemFont(double pointSize, bool bold) {
   QFont font = QApplication::font();

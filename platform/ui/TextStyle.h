@@ -21,7 +21,7 @@ namespace platform::ui {
 
 // The system font size (the application font's) and the small one of small
 // controls, which stands to it as 11 points to 13, never below the
-// desktop's smallest readable size.
+// desktop's smallest readable size (unless that is larger than the body).
 [[nodiscard]] double systemFontSize();
 [[nodiscard]] double smallSystemFontSize();
 // The application font at `pointSize`, bold if asked.

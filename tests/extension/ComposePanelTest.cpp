@@ -497,9 +497,10 @@ TEST_F(ComposePanelTest, WithoutItsHandlerThePanelRecordsNothingAndStillWorks) {
 // The layout values, read from the widgets.
 TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   const double regular = QApplication::font().pointSizeF();
-  // 11 : 13 of the body size, never below the desktop's smallest readable size.
-  const double smallSize =
-      std::max(regular * 11.0 / 13.0, QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF());
+  // 11 : 13 of the body size, never below the desktop's smallest readable
+  // size (nor above the body size).
+  const double smallSize = std::max(
+      regular * 11.0 / 13.0, std::min(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF(), regular));
   auto expectSmallLabel = [&](QLabel* l, int maxWidth) {
     ASSERT_NE(l, nullptr);
     EXPECT_TRUE(l->wordWrap());
@@ -546,6 +547,7 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   EXPECT_EQ(statusLine->maximumWidth(), 328);
   QCoreApplication::processEvents();  // the layout pass
   EXPECT_EQ(statusLine->width(), 328) << "a wrapping text takes the width it may have";
+  EXPECT_EQ(status->x() + status->width(), 328) << "beside its mark, up to the line's end";
   EXPECT_GE(form->preferredContentSize().height(),
             statusLine->y() + status->y() + status->heightForWidth(status->width()) + 16)
       << "the status line is not cut";
