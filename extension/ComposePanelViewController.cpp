@@ -584,42 +584,26 @@ void ComposePanelViewController::loadRecipients() {
   views.reserve(found.size() + 1);
   // A service that cannot be reached is said once, above the rows.
   if (account.unreachable) {
-    QWidget* line = makeStack(QBoxLayout::LeftToRight, 8);
-    arrange(line, marked(identified(small(*account.unreachable), controls::kUnreachable), Tone::error));
-    auto* again = identified(new QPushButton(QStringLiteral("Erneut suchen")), controls::kLookUpAgain);
-    again->setFont(systemFont(smallSystemFontSize()));
-    again->setAutoDefault(false);
-    again->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    QObject::connect(again, &QPushButton::clicked, again, [this] { lookUpAgain(); });
-    arrangement(line)->addWidget(again, 0, Qt::AlignTop);
-    views.push_back(line);
+    views.push_back(withLookUpAgain(
+        marked(identified(small(*account.unreachable), controls::kUnreachable), Tone::error),
+        identified(new QPushButton(QStringLiteral("Erneut suchen")), controls::kLookUpAgain)));
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     const MEPanelRow& row = found[i];
     switch (row.kind) {
       case MEPanelRow::Kind::proposal: views.push_back(newContactView(i, row)); break;
       case MEPanelRow::Kind::failed: {
-        QWidget* line = makeStack(QBoxLayout::LeftToRight, 8);
         QLabel* label = identified(small(row.text), i, controls::RowPart::row, row.address);
         if (!row.failure.empty()) label->setToolTip(text(row.failure));
         // With the service unreachable the note above says why, once; the
         // rows only name whom it concerns.
         if (row.unreachable) {
           views.push_back(label);
-          delete line;
           break;
         }
-        arrange(line, marked(label, Tone::error));
-        {
-          auto* again = identified(new QPushButton(QStringLiteral("Erneut suchen")), i, controls::RowPart::lookUpAgain,
-                                   row.address);
-          again->setFont(systemFont(smallSystemFontSize()));
-          again->setAutoDefault(false);
-          again->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-          QObject::connect(again, &QPushButton::clicked, again, [this] { lookUpAgain(); });
-          arrangement(line)->addWidget(again, 0, Qt::AlignTop);
-        }
-        views.push_back(line);
+        views.push_back(withLookUpAgain(marked(label, Tone::error),
+                                        identified(new QPushButton(QStringLiteral("Erneut suchen")), i,
+                                                   controls::RowPart::lookUpAgain, row.address)));
         break;
       }
       case MEPanelRow::Kind::found: {
@@ -640,6 +624,17 @@ void ComposePanelViewController::loadRecipients() {
 }
 
 void ComposePanelViewController::lookUpAgain() { model->lookUpAgain(); }
+
+QWidget* ComposePanelViewController::withLookUpAgain(QWidget* failure, QPushButton* again) {
+  QWidget* line = makeStack(QBoxLayout::LeftToRight, 8);
+  arrange(line, failure);
+  again->setFont(systemFont(smallSystemFontSize()));
+  again->setAutoDefault(false);
+  again->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  QObject::connect(again, &QPushButton::clicked, again, [this] { lookUpAgain(); });
+  arrangement(line)->addWidget(again, 0, Qt::AlignTop);
+  return line;
+}
 
 // The rows go into a new container that is not shown yet, which then takes
 // the old one's place: each row is laid out once, when the container is,

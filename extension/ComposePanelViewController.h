@@ -69,6 +69,8 @@ class ComposePanelViewController final : public platform::mailkit::MEExtensionVi
   void settingChanged();
   void showStatus();
   void lookUpAgain();
+  // `failure` with an "Erneut suchen" button beside it.
+  [[nodiscard]] QWidget* withLookUpAgain(QWidget* failure, QPushButton* again);
   [[nodiscard]] QLabel* small(const std::string& text) const;
   // Fills the rows container from the model's rows, all at once.
   void loadRecipients();
