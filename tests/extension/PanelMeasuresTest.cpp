@@ -142,6 +142,25 @@ TEST_F(PanelMeasuresTest, EveryStateReadsAndFitsInBothPalettesAndAtElevenPoints)
          typeAndSignIn(*shown, "falsch");
          return waitFor([&] { return modelState(*shown).form.outcome == MESignInOutcome::wrongCredentials; });
        }},
+      {"a two-line error: no connection",
+       [&](hosts::PanelWindow*& shown) {
+         bool failed = false;
+         withServiceGone([&] {
+           signInForm(shown);
+           typeAndSignIn(*shown, "geheim");
+           failed = waitFor([&] { return modelState(*shown).form.outcome == MESignInOutcome::failed; });
+         });
+         return failed;
+       }},
+      {"service unreachable",
+       [&](hosts::PanelWindow*& shown) {
+         bool filled = false;
+         withServiceGone([&] {
+           shown = &popUp(open(message({"eva@lang.de", "Petra Neu <petra@neu-gmbh.de>"}), true));
+           filled = rowsShown(*shown) && modelState(*shown).account.unreachable.has_value();
+         });
+         return filled;
+       }},
       {"session ended",
        [&](hosts::PanelWindow*& shown) {
          service->expireTokens();
