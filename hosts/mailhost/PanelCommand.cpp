@@ -1,6 +1,8 @@
 #include "hosts/mailhost/PanelCommand.h"
 
+#include <chrono>
 #include <iostream>
+#include <string>
 
 #include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
@@ -14,6 +16,11 @@
 using platform::cli::printError;
 
 namespace mailhost {
+namespace {
+
+constexpr auto kRowsLimit = std::chrono::seconds(15);
+
+}  // namespace
 
 int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::optional<bool> decision,
               const std::optional<std::string>& screenshotPath, bool json) {
@@ -25,8 +32,12 @@ int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::o
     if (decision && !user.choose(*decision)) {
       printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
     }
-    // Each lookup is bounded by the service's request limit.
-    host.waitFor([&] { return user.rowsFilled(); });
+    // Lookups run one after the other, each within the service's request
+    // limit; a stalled service would hold the command for all of them.
+    if (!user.waitForRows(kRowsLimit)) {
+      printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
+                        " s nicht fertig (Velkor antwortet nicht); gezeigt wird das Bedienfeld, wie es bis dahin ist.");
+    }
     if (json) {
       std::cout << panel.panel().representedObject()->json() << "\n";
     } else {
