@@ -22,6 +22,7 @@
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -65,6 +66,11 @@ class ComposePanelViewController final : public platform::mailkit::MEExtensionVi
   void formChanged();
   void choiceChanged();
   void rowTicked(std::size_t row);
+  void settingChanged();
+  void showStatus();
+  void lookUpAgain();
+  // `failure` with an "Erneut suchen" button beside it.
+  [[nodiscard]] QWidget* withLookUpAgain(QWidget* failure, QPushButton* again);
   [[nodiscard]] QLabel* small(const std::string& text) const;
   // Fills the rows container from the model's rows, all at once.
   void loadRecipients();
@@ -81,10 +87,16 @@ class ComposePanelViewController final : public platform::mailkit::MEExtensionVi
   QLineEdit* codeField;
   QPushButton* signInButton;
   QLabel* statusLabel;
+  // The status line's mark (error, notice) and the line holding both.
+  QLabel* statusMark;
+  QWidget* statusLine;
   // The account view's parts the model's changes reach; null in the form.
   QWidget* rows = nullptr;
   QButtonGroup* segments = nullptr;
   std::vector<DraftCheckbox*> checkboxes;
+  // The proposals' views, dimmed while "Nicht ablegen" is chosen.
+  std::vector<QWidget*> dimmable;
+  QComboBox* defaults = nullptr;
 };
 
 }  // namespace velkor

@@ -1,6 +1,7 @@
 #include "extension/MailExtension.h"
 
 #include "extension/ComposeSessionHandler.h"
+#include "extension/Settings.h"
 #include "service/VelkorAPI.h"
 
 namespace velkor {
@@ -10,7 +11,10 @@ std::shared_ptr<platform::mailkit::MEComposeSessionHandler> MailExtension::handl
   // The client is made before the first window reads the stored session, so
   // that a session signed in at another service address is dropped first.
   (void)VelkorAPI::shared();
-  return std::make_shared<ComposeSessionHandler>(panelFactory_);
+  auto handler = std::make_shared<ComposeSessionHandler>(panelFactory_);
+  // A window starts undecided unless the user chose a default up front.
+  handler->decision = Settings::initialDecision();
+  return handler;
 }
 
 }  // namespace velkor

@@ -1,7 +1,8 @@
 #include "extension/PanelModel.h"
 
+#include <algorithm>
+
 #include "extension/ComposeSessionHandler.h"
-#include "extension/ContactNames.h"
 #include "extension/PanelModelJson.h"
 #include "extension/RecipientLookups.h"
 #include "extension/Settings.h"
@@ -9,6 +10,7 @@
 #include "filing/PlainAddress.h"
 #include "platform/async/Job.h"
 #include "platform/http/LocalizedDescription.h"
+#include "platform/http/URLError.h"
 #include "platform/text/Text.h"
 #include "service/Keychain.h"
 #include "service/VelkorAPI.h"
@@ -40,6 +42,60 @@ bool endedWithExpiredSession(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
+}
+
+// Errors that say the service cannot be reached at all, not that it refused
+// this lookup.
+bool isUnreachable(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::http::URLError& e) {
+    using Code = platform::http::URLError::Code;
+    switch (e.code()) {
+      case Code::timedOut:
+      case Code::cannotFindHost:
+      case Code::cannotConnectToHost:
+      case Code::networkConnectionLost:
+      case Code::secureConnectionFailed: return true;
+      default: return false;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return platform::localizedDescription(e);
+  } catch (...) {
+    return "Ein unbekannter Fehler ist aufgetreten.";
+  }
+}
+
+// A company worth naming beside the contact's name: one it has, and not its
+// name already (a company's own record).
+std::string companyBeside(const VelkorContact& contact) {
+  std::string company(platform::text::trimmingWhitespace(contact.company));
+  if (company == contact.fullName) company.clear();
+  return company;
+}
+
+// The names joined by ", "; a name that two of the contacts share carries
+// the contact's company, so that they can be told apart:
+// "Hans Müller (Müller Bau GmbH), Hans Müller (Müller Haustechnik)".
+std::string namesWithCompanies(const std::vector<VelkorContact>& contacts) {
+  std::string names;
+  for (const auto& contact : contacts) {
+    if (!names.empty()) names += ", ";
+    names += contact.fullName;
+    const auto sameName = std::count_if(contacts.begin(), contacts.end(),
+                                        [&](const VelkorContact& other) { return other.fullName == contact.fullName; });
+    if (sameName < 2) continue;
+    if (const std::string company = companyBeside(contact); !company.empty()) names += " (" + company + ")";
+  }
+  return names;
 }
 
 std::string newContactTitle(const std::string& address, const ContactDraft& draft) {
@@ -82,6 +138,24 @@ void PanelModel::renderSignIn() {
   state_.form.codeFocused = false;
   state_.form.status.clear();
   state_.form.outcome = MESignInOutcome::none;
+  state_.form.sessionEnded = false;
+  state_.account = {};
+  notify(Change::face);
+}
+
+void PanelModel::sessionEnded() {
+  // The form that follows keeps the account's e-mail, so that signing in
+  // again takes only the password.
+  const std::string email = state_.account.email;
+  Keychain::deleteSession();
+  ++rebuild_;
+  state_.face = MEPanelState::Face::signIn;
+  state_.form.codeShown = false;
+  state_.form.codeFocused = false;
+  state_.form.outcome = MESignInOutcome::none;
+  state_.form.sessionEnded = true;
+  state_.form.status = "Die Sitzung ist abgelaufen. Bitte erneut anmelden.";
+  if (!email.empty()) state_.form.email = email;
   state_.account = {};
   notify(Change::face);
 }
@@ -97,6 +171,7 @@ void PanelModel::renderSignedIn(const std::string& email) {
   account.handlerPresent = owner != nullptr;
   if (owner) account.decision = owner->decision;
   account.lastResult = lastResult();
+  account.defaultDecision = Settings::defaultDecision();
   // Without a recipient that has an address the rows are filled at once,
   // before the rebuild is told; a view builds them from the state then.
   loadRecipients();
@@ -134,15 +209,22 @@ void PanelModel::loadRecipients() {
         row.address = address;
         if (!found.ok()) {
           if (endedWithExpiredSession(found.error())) {
-            Keychain::deleteSession();
-            self->render();  // the sign-in form; the rows are dropped
+            self->sessionEnded();  // the sign-in form; the rows are dropped
             return false;
           }
           row.text = address + " – Suche fehlgeschlagen";
+          row.failure = describe(found.error());
+          row.unreachable = isUnreachable(found.error());
+          if (current && row.unreachable && !self->state_.account.unreachable) {
+            self->state_.account.unreachable = "Velkor ist nicht erreichbar: " + row.failure;
+          }
         } else if (const auto& contacts = found.value(); !contacts.empty()) {
           row.kind = MEPanelRow::Kind::found;
-          row.text = address + " → " + joinedFullNames(contacts);
-          for (const auto& contact : contacts) row.contactNames.push_back(contact.fullName);
+          row.text = address + " → " + namesWithCompanies(contacts);
+          for (const auto& contact : contacts) {
+            row.contactNames.push_back(contact.fullName);
+            row.contactCompanies.push_back(companyBeside(contact));
+          }
         } else {
           ContactDraft draft = ContactDraft::make(*recipient, ownDomain);
           if (auto owner = self->handler_.lock()) {
@@ -300,6 +382,17 @@ PanelModel::RowAction PanelModel::edit(std::size_t index, MEDraftField field, st
   }
   notify(Change::rowEdited, index);
   return RowAction::done;
+}
+
+void PanelModel::lookUpAgain() {
+  if (state_.face != MEPanelState::Face::account) return;
+  render();
+}
+
+void PanelModel::setDefaultDecision(platform::mailkit::MEDefaultDecision value) {
+  (void)Settings::setDefaultDecision(value);
+  if (state_.face == MEPanelState::Face::account) state_.account.defaultDecision = Settings::defaultDecision();
+  notify(Change::setting);
 }
 
 std::optional<bool> PanelModel::decision() {

@@ -16,7 +16,10 @@
 //   and rebuilds. A failed sign-in keeps the fields, the code field's
 //   visibility and the stored session; a session stored earlier survives it.
 // - An expired session during the lookups deletes the stored session and
-//   rebuilds (the sign-in form); the remaining recipients are not looked up.
+//   rebuilds (the sign-in form, saying that the session ended, with its
+//   e-mail in the field); the remaining recipients are not looked up.
+// - A failed lookup is not cached: "Erneut suchen" looks the recipients up
+//   again. A service that cannot be reached is said once for the view.
 // - Signing out deletes the stored session, empties the cache (not waited
 //   for), asks Mail to reload and rebuilds.
 // - A choice, and ticking a proposal, ask Mail to reload; typing into a
@@ -50,6 +53,8 @@ class PanelModel final : public platform::mailkit::MEPanelModel, public std::ena
   void choose(bool file) override;
   RowAction tick(std::size_t row, bool on) override;
   RowAction edit(std::size_t row, platform::mailkit::MEDraftField field, std::string typed) override;
+  void lookUpAgain() override;
+  void setDefaultDecision(platform::mailkit::MEDefaultDecision value) override;
 
   [[nodiscard]] std::optional<bool> decision() override;
   [[nodiscard]] std::optional<std::string> lastResult() override;
@@ -67,6 +72,8 @@ class PanelModel final : public platform::mailkit::MEPanelModel, public std::ena
 
  private:
   void renderSignIn();
+  // The stored session expired: deletes it and shows the form saying so.
+  void sessionEnded();
   void renderSignedIn(const std::string& email);
   void loadRecipients();
   void signInEnded(platform::mailkit::MESignInOutcome outcome, std::string status);

@@ -79,6 +79,28 @@ const char* outcomeName(MESignInOutcome outcome) {
   return "none";
 }
 
+const char* toneName(platform::mailkit::METone tone) {
+  using platform::mailkit::METone;
+  switch (tone) {
+    case METone::plain: return "plain";
+    case METone::progress: return "progress";
+    case METone::success: return "success";
+    case METone::notice: return "notice";
+    case METone::error: return "error";
+  }
+  return "plain";
+}
+
+const char* defaultName(platform::mailkit::MEDefaultDecision value) {
+  using platform::mailkit::MEDefaultDecision;
+  switch (value) {
+    case MEDefaultDecision::ask: return "ask";
+    case MEDefaultDecision::file: return "file";
+    case MEDefaultDecision::noFile: return "noFile";
+  }
+  return "ask";
+}
+
 const char* kindName(MEPanelRow::Kind kind) {
   switch (kind) {
     case MEPanelRow::Kind::lookingUp: return "lookingUp";
@@ -103,6 +125,8 @@ json signInForm(const MEPanelState::Form& form) {
   code["focused"] = form.codeFocused;
   json button = labelled(controls::kSignInButton, "Anmelden");
   button["enabled"] = !form.busy;
+  json status = labelled(controls::kStatusLine, form.status);
+  status["tone"] = toneName(form.statusTone());
   return {
       {"title", labelled(controls::kSignInTitle, "Bei Velkor anmelden")},
       {"intro", labelled(controls::kSignInIntro, "Damit gesendete Mails als Kommentar beim Kontakt landen.")},
@@ -110,9 +134,10 @@ json signInForm(const MEPanelState::Form& form) {
       {"password", password},
       {"code", code},
       {"button", button},
-      {"status", labelled(controls::kStatusLine, form.status)},
+      {"status", status},
       {"busy", form.busy},
       {"outcome", outcomeName(form.outcome)},
+      {"sessionEnded", form.sessionEnded},
   };
 }
 
@@ -124,6 +149,25 @@ json row(const MEPanelRow& r, std::size_t index) {
     contacts.push_back(text(r.contactNames[i]));
   }
   j["contacts"] = contacts;
+  json companies = json::array();
+  for (std::size_t i = 0; i < r.contactCompanies.size() && i < kMaxJsonContacts; ++i) {
+    companies.push_back(text(r.contactCompanies[i]));
+  }
+  j["companies"] = companies;
+  using platform::mailkit::METone;
+  METone tone = METone::plain;
+  if (r.kind == MEPanelRow::Kind::found) tone = METone::success;
+  if (r.kind == MEPanelRow::Kind::failed) tone = METone::error;
+  if (r.kind == MEPanelRow::Kind::lookingUp) tone = METone::progress;
+  j["tone"] = toneName(tone);
+  if (r.kind == MEPanelRow::Kind::failed) {
+    json again = labelled(controls::kLookUpAgain, "Erneut suchen");
+    again["id"] = controls::rowId(index, controls::RowPart::lookUpAgain);
+    again["accessibleName"] = text(controls::rowAccessibleName(controls::RowPart::lookUpAgain, r.address));
+    j["failure"] = {{"text", text(r.failure)}, {"unreachable", r.unreachable}, {"lookUpAgain", again}};
+  } else {
+    j["failure"] = nullptr;
+  }
   if (r.kind != MEPanelRow::Kind::proposal) {
     j["proposal"] = nullptr;
     return j;
@@ -191,6 +235,14 @@ json account(const MEPanelState::Account& a) {
       break;
   }
   rows["note"] = note;
+  json unreachable = nullptr;
+  if (a.unreachable) {
+    unreachable = labelled(controls::kUnreachable, *a.unreachable);
+    unreachable["tone"] = "error";
+    unreachable["lookUpAgain"] = labelled(controls::kLookUpAgain, "Erneut suchen");
+  }
+  rows["unreachable"] = unreachable;
+  rows["dimmed"] = a.proposalsDimmed();
   json items = json::array();
   for (std::size_t i = 0; i < a.rows.size() && i < kMaxJsonRows; ++i) items.push_back(row(a.rows[i], i));
   rows["items"] = items;
@@ -200,7 +252,23 @@ json account(const MEPanelState::Account& a) {
   if (a.lastResult) {
     lastResult = labelled(controls::kLastResult, "Zuletzt: " + *a.lastResult);
     lastResult["value"] = text(*a.lastResult);
+    lastResult["tone"] = toneName(a.lastResultTone());
   }
+  json defaults = control(controls::kDefaultDecision);
+  defaults["text"] = "Vorgabe für neue Mails:";
+  defaults["accessibleName"] = controls::kDefaultDecision.accessibleName;
+  defaults["value"] = defaultName(a.defaultDecision);
+  json options = json::array();
+  using platform::mailkit::MEDefaultDecision;
+  for (const auto& [c, value] : {std::pair{controls::kDefaultAsk, MEDefaultDecision::ask},
+                                 std::pair{controls::kDefaultFile, MEDefaultDecision::file},
+                                 std::pair{controls::kDefaultNoFile, MEDefaultDecision::noFile}}) {
+    json option = labelled(c, c.accessibleName);
+    option["value"] = defaultName(value);
+    option["selected"] = a.defaultDecision == value;
+    options.push_back(option);
+  }
+  defaults["options"] = options;
   json signedInAs = labelled(controls::kSignedInAs, "Angemeldet als " + a.email);
   signedInAs["email"] = text(a.email);
   return {
@@ -212,6 +280,7 @@ json account(const MEPanelState::Account& a) {
       {"lastResult", lastResult},
       {"signedInAs", signedInAs},
       {"signOut", labelled(controls::kSignOut, "Abmelden")},
+      {"defaultDecision", defaults},
   };
 }
 
@@ -327,6 +396,20 @@ std::optional<std::string> perform(MEPanelModel& model, std::string_view text) {
       return "Ungültiger Befehl für das Bedienfeld: „decision“ ist „file“ oder „noFile“.";
     }
     model.choose(*decision == "file");
+    return std::nullopt;
+  }
+  if (*name == "lookUpAgain") {
+    model.lookUpAgain();
+    return std::nullopt;
+  }
+  if (*name == "setDefault") {
+    const std::string* value = command.string("value");
+    if (command.error) return command.error;
+    using platform::mailkit::MEDefaultDecision;
+    if (*value == "ask") model.setDefaultDecision(MEDefaultDecision::ask);
+    else if (*value == "file") model.setDefaultDecision(MEDefaultDecision::file);
+    else if (*value == "noFile") model.setDefaultDecision(MEDefaultDecision::noFile);
+    else return "Ungültiger Befehl für das Bedienfeld: „value“ ist „ask“, „file“ oder „noFile“.";
     return std::nullopt;
   }
   if (*name == "tick" || *name == "edit") {

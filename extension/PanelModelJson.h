@@ -17,10 +17,12 @@
 //       "code":     {"id": "signIn.code", "placeholder": "Bestätigungscode (2FA)", "accessibleName": "…",
 //                    "value": "…", "shown": false, "focused": false},
 //       "button":   {"id": "signIn.button", "text": "Anmelden", "enabled": true},
-//       "status":   {"id": "signIn.status", "text": ""},   e.g. "Anmelden …", "E-Mail oder Passwort ist falsch."
+//       "status":   {"id": "signIn.status", "text": "",   e.g. "Anmelden …", "E-Mail oder Passwort ist falsch."
+//                    "tone": tone},                    "error" for a failed sign-in
 //       "busy": false,
 //       "outcome": "none" | "incomplete" | "signedIn" | "codeDemanded" | "wrongCode" |
-//                  "wrongCredentials" | "notStored" | "failed"
+//                  "wrongCredentials" | "notStored" | "failed",
+//       "sessionEnded": false          the stored session expired; the status says so
 //     },
 //     "account": null | {              null while the form shows
 //       "title":    {"id": "account.title", "text": "Velkor"},
@@ -37,17 +39,34 @@
 //                "note": null | {"id": "account.rows.note", "text": "Empfänger werden in Velkor gesucht …"
 //                                                                  | "Noch keine Empfänger eingetragen."},
 //                "items": [row, …],          Mail's order; shown once "phase" is "filled"
-//                "omitted": 0},              rows beyond kMaxJsonRows, left out
-//       "lastResult": null | {"id": "account.lastResult", "text": "Zuletzt: …", "value": "…"},
+//                "omitted": 0,               rows beyond kMaxJsonRows, left out
+//                "unreachable": null | {"id": "account.rows.unreachable", said once above the rows
+//                                "text": "Velkor ist nicht erreichbar: …", "tone": "error",
+//                                "lookUpAgain": {"id": "account.rows.lookUpAgain", "text": "Erneut suchen"}},
+//                "dimmed": false},           "Nicht ablegen" chosen: proposals shown dimmed
+//       "lastResult": null | {"id": "account.lastResult", "text": "Zuletzt: …", "value": "…",
+//                             "tone": "success" | "error" | "plain"},
 //       "signedInAs": {"id": "account.signedInAs", "text": "Angemeldet als anna@velkor.de", "email": "…"},
-//       "signOut":    {"id": "account.signOut", "text": "Abmelden"}
+//       "signOut":    {"id": "account.signOut", "text": "Abmelden"},
+//       "defaultDecision": {"id": "account.defaultDecision", "text": "Vorgabe für neue Mails:",
+//                           "accessibleName": "Vorgabe für neue Mails", "value": "ask" | "file" | "noFile",
+//                           "options": [{"id": "account.defaultDecision.ask", "text": "jedes Mal fragen",
+//                                        "value": "ask", "selected": true}, … "file" ("Ablegen"),
+//                                       "noFile" ("Nicht ablegen")]}
 //     }
 //   }
+//
+//   tone: "plain" | "progress" | "success" | "notice" | "error"   what a text tells, for its style
 //
 //   row: {"id": "account.row.3", "index": 3, "address": "petra@neu.de",
 //         "kind": "lookingUp" | "found" | "failed" | "proposal",
 //         "text": "…",                   the row's line, or the proposal checkbox's title
 //         "contacts": ["Hans Müller", …], found: the names (at most kMaxJsonContacts)
+//         "companies": ["Müller Bau GmbH", "", …], found: each name's company, "" where none
+//         "tone": tone,                  "success" found, "error" failed, "progress" looking up
+//         "failure": null | {"text": "…", "unreachable": false,   failed: the error's description
+//                     "lookUpAgain": {"id": "account.row.3.lookUpAgain", "text": "Erneut suchen",
+//                                     "accessibleName": "Erneut suchen für …"}},
 //         "proposal": null | {
 //           "create": {"id": "account.row.3.create", "text": "petra@neu.de – neu, als Kontakt anlegen",
 //                      "accessibleName": "Kontakt anlegen für petra@neu.de", "ticked": true},
@@ -74,6 +93,13 @@
 //   {"command": "tick", "row": 3, "address": "petra@neu.de", "ticked": true}
 //   {"command": "edit", "row": 3, "address": "petra@neu.de",
 //    "field": "firstName" | "lastName" | "company", "value": "…"}
+//   {"command": "lookUpAgain"}                  "Erneut suchen": every recipient looked up again
+//   {"command": "setDefault", "value": "ask" | "file" | "noFile"}   the default for new mails
+//
+// Fields, values and commands added within version 1 (tones, "sessionEnded",
+// "companies", "failure", "unreachable", "dimmed", "defaultDecision",
+// "lookUpAgain", "setDefault") are additions only: a reader of the first
+// form of version 1 finds every member it knew, unchanged.
 //
 // "address" must be the row's: a command for a row that changed meanwhile is
 // refused. A command longer than kMaxCommandBytes is refused.

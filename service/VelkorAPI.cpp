@@ -292,7 +292,8 @@ std::vector<VelkorContact> VelkorAPI::contactsForAddress(std::string_view addres
       }
       // The service's filter matches loosely; only this comparison decides.
       if (!platform::text::canonicallyEqual(candidate, wanted)) continue;
-      found.insert_or_assign(*id, VelkorContact{*id, displayName(record)});
+      const auto* company = stringMember(record, "firma");
+      found.insert_or_assign(*id, VelkorContact{*id, displayName(record), company != nullptr ? *company : ""});
     }
     if (!found.empty()) break;
   }

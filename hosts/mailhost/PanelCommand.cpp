@@ -1,6 +1,8 @@
 #include "hosts/mailhost/PanelCommand.h"
 
+#include <chrono>
 #include <iostream>
+#include <string>
 
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
@@ -12,6 +14,11 @@
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace mailhost {
+namespace {
+
+constexpr auto kRowsLimit = std::chrono::seconds(15);
+
+}  // namespace
 
 int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::optional<bool> decision,
               const std::optional<std::string>& screenshotPath, bool json) {
@@ -23,8 +30,12 @@ int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::o
     if (decision && !user.choose(*decision)) {
       hosts::printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
     }
-    // Each lookup is bounded by the service's request limit.
-    host.waitFor([&] { return user.rowsFilled(); });
+    // Lookups run one after the other, each within the service's request
+    // limit; a stalled service would hold the command for all of them.
+    if (!user.waitForRows(kRowsLimit)) {
+      hosts::printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
+                        " s nicht fertig (Velkor antwortet nicht); gezeigt wird das Bedienfeld, wie es bis dahin ist.");
+    }
     if (json) {
       std::cout << panel.panel().representedObject()->json() << "\n";
     } else {

@@ -43,8 +43,8 @@ const char* const kDescription =
     "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|config|last-result …\n";
 
 const char* const kFooter =
-    "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE,\n"
-    "-F NAME, Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
+    "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE, -F NAME,\n"
+    "Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
     "abgelegt wird nur eine Mail, die es angenommen hat (Rückgabewert 0), bei den Empfängern, an die es sie\n"
     "sendet (To, Cc, Bcc und die der Argumente). Eine Kopfzeile „X-Velkor-Ablage: ja“, „nein“ oder „nur-bekannte“ (ablegen,\n"
     "aber keine neuen Kontakte anlegen) geht --decision vor und wird vor dem Weitergeben entfernt; jeder andere\n"

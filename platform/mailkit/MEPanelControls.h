@@ -47,14 +47,24 @@ inline constexpr Control kChoiceNoFile{"account.choice.noFile", "Nicht ablegen"}
 // are no recipients.
 inline constexpr Control kRows{"account.rows", "Empfänger"};
 inline constexpr Control kRowsNote{"account.rows.note", "Empfänger"};
+// Said once above the rows when the service cannot be reached, with its
+// "Erneut suchen"; the failed rows each carry one too otherwise.
+inline constexpr Control kUnreachable{"account.rows.unreachable", "Velkor nicht erreichbar"};
+inline constexpr Control kLookUpAgain{"account.rows.lookUpAgain", "Erneut suchen"};
 inline constexpr Control kLastResult{"account.lastResult", "Letztes Ergebnis"};
 inline constexpr Control kSignedInAs{"account.signedInAs", "Angemeldet als"};
 inline constexpr Control kSignOut{"account.signOut", "Abmelden"};
+// The user's default decision for new mails: one choice of three.
+inline constexpr Control kDefaultDecision{"account.defaultDecision", "Vorgabe für neue Mails"};
+inline constexpr Control kDefaultAsk{"account.defaultDecision.ask", "jedes Mal fragen"};
+inline constexpr Control kDefaultFile{"account.defaultDecision.file", "Ablegen"};
+inline constexpr Control kDefaultNoFile{"account.defaultDecision.noFile", "Nicht ablegen"};
 
 // The parts of a recipient row.
-enum class RowPart { row, create, firstName, lastName, company };
+enum class RowPart { row, create, firstName, lastName, company, lookUpAgain };
 
-// "account.row.3", "account.row.3.create", "account.row.3.firstName", …
+// "account.row.3", "account.row.3.create", "account.row.3.firstName", …,
+// "account.row.3.lookUpAgain" (a failed row's "Erneut suchen")
 [[nodiscard]] inline std::string rowId(std::size_t index, RowPart part = RowPart::row) {
   std::string id = "account.row." + std::to_string(index);
   switch (part) {
@@ -63,6 +73,7 @@ enum class RowPart { row, create, firstName, lastName, company };
     case RowPart::firstName: id += ".firstName"; break;
     case RowPart::lastName: id += ".lastName"; break;
     case RowPart::company: id += ".company"; break;
+    case RowPart::lookUpAgain: id += ".lookUpAgain"; break;
   }
   return id;
 }
@@ -76,6 +87,12 @@ enum class RowPart { row, create, firstName, lastName, company };
   return RowPart::firstName;
 }
 
+// The visible label above a name field that holds a value:
+// "account.row.3.firstName.label".
+[[nodiscard]] inline std::string rowLabelId(std::size_t index, MEDraftField field) {
+  return rowId(index, rowPart(field)) + ".label";
+}
+
 // The accessible name of a row's part, naming the recipient:
 // "Kontakt anlegen für petra@neu.de", "Vorname für petra@neu.de".
 [[nodiscard]] inline std::string rowAccessibleName(RowPart part, std::string_view address) {
@@ -86,6 +103,7 @@ enum class RowPart { row, create, firstName, lastName, company };
     case RowPart::firstName: name = "Vorname für "; break;
     case RowPart::lastName: name = "Nachname für "; break;
     case RowPart::company: name = "Firma für "; break;
+    case RowPart::lookUpAgain: name = "Erneut suchen für "; break;
   }
   return name.append(address);
 }

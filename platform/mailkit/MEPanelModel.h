@@ -40,6 +40,14 @@ enum class MESignInOutcome {
 // The three names of a contact proposal a row lets the user edit.
 enum class MEDraftField { firstName, lastName, company };
 
+// What a text tells, so that a view styles it as what it is: a failure in
+// an error style, a search under way as progress, a success as one.
+enum class METone { plain, progress, success, notice, error };
+
+// The user's setting for a new compose window's filing choice: asked each
+// time (the window starts undecided), or chosen up front.
+enum class MEDefaultDecision { ask, file, noFile };
+
 // One row of the account view: one recipient with a plain address, in
 // Mail's order (To, Cc, Bcc). The same address twice is two rows.
 struct MEPanelRow {
@@ -64,6 +72,13 @@ struct MEPanelRow {
   std::string firstName;
   std::string lastName;
   std::string company;
+  // found: each contact's company, empty where it has none (or where it is
+  // the contact's name); the text names it beside a name two contacts share.
+  std::vector<std::string> contactCompanies = {};
+  // failed: the error's description, and whether it says that the service
+  // cannot be reached at all (then the account view says so once).
+  std::string failure = {};
+  bool unreachable = false;
 
   [[nodiscard]] bool locked() const { return kind == Kind::proposal && !ticked; }
   bool operator==(const MEPanelRow&) const = default;
@@ -86,6 +101,20 @@ struct MEPanelState {
     bool busy = false;
     std::string status;
     MESignInOutcome outcome = MESignInOutcome::none;
+    // The form shows because the stored session expired: the status line
+    // says so and the e-mail field holds the session's e-mail.
+    bool sessionEnded = false;
+
+    // What the status line tells.
+    [[nodiscard]] METone statusTone() const {
+      if (busy) return METone::progress;
+      switch (outcome) {
+        case MESignInOutcome::none: return sessionEnded ? METone::notice : METone::plain;
+        case MESignInOutcome::codeDemanded: return METone::notice;
+        case MESignInOutcome::signedIn: return METone::success;
+        default: return METone::error;
+      }
+    }
   } form;
 
   // The account view; meaningful while `face` is account.
@@ -104,6 +133,33 @@ struct MEPanelState {
     std::vector<MEPanelRow> rows;
     // The stored "lastResult", as read when the view was built.
     std::optional<std::string> lastResult;
+    // The user's default for new windows (the setting in this view).
+    MEDefaultDecision defaultDecision = MEDefaultDecision::ask;
+    // Set when a lookup found the service unreachable: what to say once
+    // above the rows, e.g. "Velkor ist nicht erreichbar: Es konnte keine
+    // Verbindung zum Server hergestellt werden."
+    std::optional<std::string> unreachable;
+
+    // What the last result tells: a filing, one that failed or filed
+    // nothing, or plain.
+    [[nodiscard]] METone lastResultTone() const {
+      if (!lastResult) return METone::plain;
+      const std::string_view text = *lastResult;
+      if (text.starts_with("Nicht abgelegt") || text.starts_with("Ablage in Velkor fehlgeschlagen")) {
+        return METone::error;
+      }
+      if (text.find(" abgelegt bei: ") != std::string_view::npos) return METone::success;
+      return METone::plain;
+    }
+    // Nothing will be filed: the proposals are shown dimmed.
+    [[nodiscard]] bool proposalsDimmed() const { return decision == false; }
+    // Some row's lookup failed: "Erneut suchen" is offered.
+    [[nodiscard]] bool anyFailed() const {
+      for (const auto& row : rows) {
+        if (row.kind == MEPanelRow::Kind::failed) return true;
+      }
+      return false;
+    }
   } account;
 };
 
@@ -118,6 +174,7 @@ class MEPanelModel : public MEPanelActions {
     rowsFilled,  // every lookup ended: show `rows` at once
     rowTicked,   // a proposal was ticked or unticked
     rowEdited,   // a proposal's field was typed into
+    setting,     // the default decision for new windows
   };
   using Observer = std::function<void(Change change, std::size_t row)>;
 
@@ -145,6 +202,13 @@ class MEPanelModel : public MEPanelActions {
   // `typed` as the user typed it; the draft keeps it trimmed of spaces and
   // tabs. Mail is not asked to reload.
   virtual RowAction edit(std::size_t row, MEDraftField field, std::string typed) = 0;
+
+  // "Erneut suchen": looks every recipient up again (failures are never
+  // cached, found contacts come from the cache). Only in the account view.
+  virtual void lookUpAgain() = 0;
+  // Stores the default decision for new compose windows; this window's
+  // choice stays as it is.
+  virtual void setDefaultDecision(MEDefaultDecision value) = 0;
 
   // The state in its versioned JSON form, always under 1 MiB.
   [[nodiscard]] virtual std::string json() const = 0;

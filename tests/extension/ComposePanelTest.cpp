@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontDatabase>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,17 @@ Lines linesOf(const nlohmann::json& j) {
   lines.push_back(choice);
   if (!account["rows"]["note"].is_null()) lines.push_back("  " + account["rows"]["note"]["text"].get<std::string>());
   if (account["rows"]["phase"] == "filled") {
+    if (const auto& unreachable = account["rows"]["unreachable"]; !unreachable.is_null()) {
+      lines.push_back("  " + unreachable["text"].get<std::string>() + "  [" +
+                      unreachable["lookUpAgain"]["text"].get<std::string>() + "]");
+    }
     for (const auto& row : account["rows"]["items"]) {
+      if (const auto& failure = row["failure"]; !failure.is_null()) {
+        std::string line = "  " + row["text"].get<std::string>();
+        if (failure["unreachable"] == false) line += "  [" + failure["lookUpAgain"]["text"].get<std::string>() + "]";
+        lines.push_back(line);
+        continue;
+      }
       if (row["proposal"].is_null()) {
         lines.push_back("  " + row["text"].get<std::string>());
         continue;
@@ -67,6 +78,14 @@ Lines linesOf(const nlohmann::json& j) {
       const auto& proposal = row["proposal"];
       lines.push_back(std::string("    ") + (proposal["create"]["ticked"] == true ? "[x] " : "[ ] ") +
                       proposal["create"]["text"].get<std::string>());
+      // The visible labels of the fields that hold a value.
+      std::string captions;
+      for (const auto& field : proposal["fields"]) {
+        if (field["value"] == "") continue;
+        if (!captions.empty()) captions += "  ";
+        captions += field["placeholder"].get<std::string>();
+      }
+      if (!captions.empty()) lines.push_back("    " + captions);
       std::string names;
       for (const auto& field : proposal["fields"]) {
         if (!names.empty()) names += "  ";
@@ -77,6 +96,7 @@ Lines linesOf(const nlohmann::json& j) {
     }
   }
   if (!account["lastResult"].is_null()) lines.push_back(account["lastResult"]["text"]);
+  lines.push_back(account["defaultDecision"]["text"]);
   lines.push_back(account["signedInAs"]["text"].get<std::string>() + "  [" + account["signOut"]["text"].get<std::string>() + "]");
   return lines;
 }
@@ -176,7 +196,7 @@ TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
        },
        [&] { return state(*panel).face == MEPanelState::Face::account; },
        {"Velkor", "Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?",
-        "( ) Ablegen  ( ) Nicht ablegen", "  Noch keine Empfänger eingetragen.",
+        "( ) Ablegen  ( ) Nicht ablegen", "  Noch keine Empfänger eingetragen.", "Vorgabe für neue Mails:",
         "Angemeldet als anna@velkor.de  [Abmelden]"}},
       // The fields keep what was typed; the code field is hidden again and
       // the status line empty.
@@ -246,6 +266,7 @@ TEST_F(ComposePanelTest, TheJsonFormShowsWhatTheWidgetsShow) {
   ASSERT_EQ(state(*panel).account.rows.at(0).kind, platform::mailkit::MEPanelRow::Kind::failed);
   same("a failed, a found, a colleague's and a new contact's row");
   QTest::mouseClick(checkboxFor(*panel, "kai@velkor.de"), Qt::LeftButton, {}, QPoint(6, 6));
+  QTest::keyClick(draftField(*panel, "kai@velkor.de", MEDraftField::firstName), Qt::Key_End);
   QTest::keyClicks(draftField(*panel, "kai@velkor.de", MEDraftField::firstName), " Uwe");
   QTest::mouseClick(control<QAbstractButton>(*panel, kChoiceFile), Qt::LeftButton);
   same("ticked, typed into and chosen");
@@ -336,13 +357,16 @@ TEST_F(ComposePanelTest, RecipientRowsShowContactsFailuresAndProposals) {
                                "Velkor",
                                "Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?",
                                "( ) Ablegen  (x) Nicht ablegen",
-                               "  eva@lang.de – Suche fehlgeschlagen",
+                               "  eva@lang.de – Suche fehlgeschlagen  [Erneut suchen]",
                                "  hans@kunde.de → Hans Müller (privat), Hans Müller",
                                "    [ ] kai@velkor.de – eigene Domain, als Kontakt anlegen",
+                               "    Vorname  Nachname  Firma",
                                "    [Vorname: Kai] (gesperrt)  [Nachname: Sommer] (gesperrt)  [Firma: Velkor] (gesperrt)",
                                "    [x] petra@neu-gmbh.de – neu, als Kontakt anlegen",
+                               "    Vorname  Nachname  Firma",
                                "    [Vorname: Petra]  [Nachname: Neu]  [Firma: NEU Gmbh]",
                                "  hans@kunde.de → Hans Müller (privat), Hans Müller",
+                               "Vorgabe für neue Mails:",
                                "Angemeldet als anna@velkor.de  [Abmelden]",
                            }));
   EXPECT_EQ(lookupsOf("hans@kunde.de"), 1u) << "the second hans@kunde.de comes from the cache";
@@ -358,7 +382,11 @@ TEST_F(ComposePanelTest, AnExpiredSessionDuringTheLookupEndsInTheSignInForm) {
   service->clearRequests();
   auto panel = show(w);
   ASSERT_TRUE(waitFor([&] { return state(*panel).face == MEPanelState::Face::signIn; }));
-  EXPECT_EQ(lines(*panel), concat(kSignInForm, {"[E-Mail: ]", "[Passwort: ]", "[Anmelden]"}));
+  // The form keeps the ended session's e-mail and says why it shows.
+  EXPECT_EQ(lines(*panel), concat(kSignInForm, {"[E-Mail: anna@velkor.de]", "[Passwort: ]", "[Anmelden]",
+                                                "Die Sitzung ist abgelaufen. Bitte erneut anmelden."}));
+  EXPECT_TRUE(state(*panel).form.sessionEnded);
+  EXPECT_EQ(panel->view()->window()->focusWidget(), control(*panel, kPasswordField)) << "only the password is missing";
   EXPECT_FALSE(Keychain::loadSession());
   // A lookup that went on would have started by now; let it end.
   platform::async::waitForAllJobs();
@@ -404,6 +432,7 @@ TEST_F(ComposePanelTest, DraftEditsLiveInTheWindowsHandler) {
   QLineEdit* firstName = draftField(*first, "petra@neu-gmbh.de", MEDraftField::firstName);
   firstName->clear();
   QTest::keyClicks(firstName, "  Petra Maria ");
+  QTest::keyClick(draftField(*first, "petra@neu-gmbh.de", MEDraftField::company), Qt::Key_End);
   QTest::keyClicks(draftField(*first, "petra@neu-gmbh.de", MEDraftField::company), " AG");
   EXPECT_EQ(firstName->text(), "  Petra Maria ");
   EXPECT_EQ(w.handler->drafts.at("petra@neu-gmbh.de").firstName, "Petra Maria");
@@ -414,7 +443,7 @@ TEST_F(ComposePanelTest, DraftEditsLiveInTheWindowsHandler) {
   auto second = show(w);
   waitForRows(*second);
   EXPECT_EQ(lines(*second).at(3), "    [ ] petra@neu-gmbh.de – neu, als Kontakt anlegen");
-  EXPECT_EQ(lines(*second).at(4),
+  EXPECT_EQ(lines(*second).at(5),
             "    [Vorname: Petra Maria] (gesperrt)  [Nachname: Neu] (gesperrt)  [Firma: NEU Gmbh AG] (gesperrt)");
 }
 
@@ -448,8 +477,10 @@ TEST_F(ComposePanelTest, WithoutItsHandlerThePanelRecordsNothingAndStillWorks) {
                                "Diese Mail beim Senden als Kommentar beim Kontakt in Velkor ablegen?",
                                "( ) Ablegen  ( ) Nicht ablegen",
                                "    [x] petra@neu-gmbh.de – neu, als Kontakt anlegen",
+                               "    Firma",
                                "    [Vorname: ]  [Nachname: ]  [Firma: NEU Gmbh]",
                                "  eva@lang.de → Eva Lang",
+                               "Vorgabe für neue Mails:",
                                "Angemeldet als anna@velkor.de  [Abmelden]",
                            }));
   QTest::mouseClick(control<QAbstractButton>(*panel, kChoiceFile), Qt::LeftButton);
@@ -466,12 +497,15 @@ TEST_F(ComposePanelTest, WithoutItsHandlerThePanelRecordsNothingAndStillWorks) {
 // The layout values, read from the widgets.
 TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   const double regular = QApplication::font().pointSizeF();
-  const double smallSize = regular * 11.0 / 13.0;
+  // 11 : 13 of the body size, never below the desktop's smallest readable
+  // size (nor above the body size).
+  const double smallSize = std::max(
+      regular * 11.0 / 13.0, std::min(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF(), regular));
   auto expectSmallLabel = [&](QLabel* l, int maxWidth) {
     ASSERT_NE(l, nullptr);
     EXPECT_TRUE(l->wordWrap());
     EXPECT_NEAR(l->font().pointSizeF(), smallSize, 0.01);
-    EXPECT_EQ(l->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(l->foregroundRole(), QPalette::WindowText);
     EXPECT_EQ(l->maximumWidth(), maxWidth);
   };
   auto expectStack = [](QWidget* stack, QBoxLayout::Direction direction, int spacing, int inset) {
@@ -509,12 +543,15 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   QLabel* status = control<QLabel>(*form, kStatusLine);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), "Bitte den Code aus der Authenticator-App eingeben.");
-  EXPECT_EQ(status->maximumWidth(), 328);
+  QWidget* statusLine = status->parentWidget();
+  EXPECT_EQ(statusLine->maximumWidth(), 328);
   QCoreApplication::processEvents();  // the layout pass
-  EXPECT_EQ(status->width(), 328) << "a wrapping text takes the width it may have";
-  EXPECT_GE(form->preferredContentSize().height(), status->y() + status->heightForWidth(328) + 16)
+  EXPECT_EQ(statusLine->width(), 328) << "a wrapping text takes the width it may have";
+  EXPECT_EQ(status->x() + status->width(), 328) << "beside its mark, up to the line's end";
+  EXPECT_GE(form->preferredContentSize().height(),
+            statusLine->y() + status->y() + status->heightForWidth(status->width()) + 16)
       << "the status line is not cut";
-  EXPECT_EQ(status->foregroundRole(), QPalette::PlaceholderText);
+  EXPECT_EQ(status->property("tone").toString(), "notice") << "a code demanded is a notice";
   EXPECT_EQ(form->preferredContentSize().height(), fittingHeight(stack));
   EXPECT_GE(form->preferredContentSize().height(), before + code->sizeHint().height() + 8);
 
@@ -535,7 +572,7 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
 
   for (const auto& name : {kChoiceFile, kChoiceNoFile}) {
     auto* segment = control<QAbstractButton>(*account, name);
-    EXPECT_EQ(segment->width(), 150) << name.id;
+    EXPECT_GE(segment->width(), 150) << name.id;
     EXPECT_TRUE(segment->isCheckable());
     EXPECT_FALSE(segment->isChecked());
     ASSERT_NE(segment->group(), nullptr);
@@ -554,19 +591,26 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   QWidget* nameLine = fields->parentWidget();
   expectStack(nameLine, QBoxLayout::LeftToRight, 12, 0);
   EXPECT_EQ(nameLine->layout()->itemAt(0)->widget()->width(), 6) << "the indent";
+  // The fields share the line's room, in the order and proportions of
+  // first name, last name and company, each wider than its placeholder.
   const struct {
     MEDraftField field;
     const char* placeholder;
-    int width;
-  } widths[] = {{MEDraftField::firstName, "Vorname", 90},
-                {MEDraftField::lastName, "Nachname", 100},
-                {MEDraftField::company, "Firma", 120}};
-  for (const auto& f : widths) {
+  } names[] = {{MEDraftField::firstName, "Vorname"},
+               {MEDraftField::lastName, "Nachname"},
+               {MEDraftField::company, "Firma"}};
+  int previous = 0;
+  int used = 0;
+  for (const auto& f : names) {
     QLineEdit* draft = draftField(*account, "petra@neu-gmbh.de", f.field);
     EXPECT_EQ(draft->placeholderText(), f.placeholder);
-    EXPECT_EQ(draft->width(), f.width) << f.placeholder;
+    EXPECT_GT(draft->width(), draft->fontMetrics().horizontalAdvance(f.placeholder)) << f.placeholder;
+    EXPECT_GE(draft->width(), previous) << f.placeholder;
+    previous = draft->width();
+    used += draft->width();
     EXPECT_NEAR(draft->font().pointSizeF(), smallSize, 0.01) << f.placeholder;
   }
+  EXPECT_LE(used + 2 * 6 + 6 + 12, 368) << "the three fit beside each other within the panel's insets";
 }
 
 // A rebuild while the lookup waits: the earlier lookup runs on, but the

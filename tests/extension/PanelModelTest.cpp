@@ -297,6 +297,125 @@ TEST_F(PanelModelTest, TheJsonFormNamesEveryControlAndTakesCommands) {
   EXPECT_EQ(j["signIn"]["code"]["focused"], true);
 }
 
+// A failure is not cached: "Erneut suchen" asks the service again. A
+// service that cannot be reached at all is said once for the view.
+TEST_F(PanelModelTest, AFailedLookupIsAskedAgainAndAnUnreachableServiceIsSaidOnce) {
+  auto w = open(message({"eva@lang.de", "hans@kunde.de"}));
+  service->forceStatus("/v1/contacts", 503, 1, R"({})", "GET");
+  auto m = model(w);
+  waitForRows(*m);
+  ASSERT_EQ(m->state().account.rows.at(0).kind, MEPanelRow::Kind::failed);
+  EXPECT_FALSE(m->state().account.rows[0].unreachable);
+  EXPECT_FALSE(m->state().account.rows[0].failure.empty());
+  EXPECT_FALSE(m->state().account.unreachable) << "the service answered";
+  EXPECT_TRUE(m->state().account.anyFailed());
+  EXPECT_EQ(state(*m)["account"]["rows"]["items"][0]["failure"]["lookUpAgain"]["id"], "account.row.0.lookUpAgain");
+
+  service->clearRequests();
+  ASSERT_EQ(m->perform(R"({"command": "lookUpAgain"})"), std::nullopt);
+  waitForRows(*m);
+  EXPECT_EQ(m->state().account.rows.at(0).text, "eva@lang.de → Eva Lang");
+  EXPECT_FALSE(m->state().account.anyFailed());
+  EXPECT_EQ(requestsTo("GET", "/v1/contacts"), 1u) << "eva asked again; hans from the cache";
+
+  withServiceGone([&] {
+    auto gone = model(open(message({"neu@firma.de", "auch-neu@firma.de"})));
+    waitForRows(*gone);
+    const auto& account = gone->state().account;
+    ASSERT_EQ(account.rows.size(), 2u);
+    for (const auto& row : account.rows) {
+      EXPECT_EQ(row.kind, MEPanelRow::Kind::failed);
+      EXPECT_TRUE(row.unreachable);
+    }
+    EXPECT_EQ(account.unreachable,
+              "Velkor ist nicht erreichbar: Es konnte keine Verbindung zum Server hergestellt werden.");
+    EXPECT_EQ(state(*gone)["account"]["rows"]["unreachable"]["tone"], "error");
+  });
+}
+
+// The setting decides how a new window starts; the open window keeps its
+// own choice. Sending undecided still files nothing (the handler's tests).
+TEST_F(PanelModelTest, TheDefaultDecisionStartsNewWindows) {
+  auto w = open(message({}), std::nullopt);
+  auto m = model(w);
+  EXPECT_EQ(state(*m)["account"]["defaultDecision"]["value"], "ask");
+  const struct {
+    const char* value;
+    std::optional<bool> newWindow;
+  } cases[] = {{"file", true}, {"noFile", false}, {"ask", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(m->perform(json{{"command", "setDefault"}, {"value", c.value}}.dump()), std::nullopt);
+    EXPECT_EQ(state(*m)["account"]["defaultDecision"]["value"], c.value);
+    EXPECT_EQ(w.handler->decision, std::nullopt) << "this window keeps its choice";
+    auto fresh = std::dynamic_pointer_cast<velkor::ComposeSessionHandler>(
+        extension.handlerForComposeSession(std::make_shared<testing_support::ComposeWindow>(message({}))));
+    EXPECT_EQ(fresh->decision, c.newWindow);
+  }
+  EXPECT_TRUE(m->perform(R"({"command": "setDefault", "value": "immer"})").has_value());
+}
+
+// Two contacts of one name are told apart by their companies; a name of its
+// own needs none.
+TEST_F(PanelModelTest, ContactsOfTheSameNameShowTheirCompanies) {
+  service->loadSeed(R"json({
+    "accounts": [{"email": "anna@velkor.de", "password": "geheim", "tenant": "t1", "token": "tok-anna"}],
+    "contacts": [
+      {"tenant": "t1", "id": 1, "vorname": "Thomas", "name": "Schmidt", "firma": "Schmidt Elektro", "mail": "t@s.de"},
+      {"tenant": "t1", "id": 2, "vorname": "Thomas", "name": "Schmidt", "firma": "Schmidt Dach", "mail": "t@s.de"},
+      {"tenant": "t1", "id": 3, "vorname": "Thomas", "name": "Schmidt", "mail": "t@s.de"},
+      {"tenant": "t1", "id": 4, "vorname": "Eva", "name": "Lang", "firma": "Lang AG", "mail": "eva@lang.de"}
+    ]})json");
+  auto m = model(open(message({"t@s.de", "eva@lang.de"})));
+  waitForRows(*m);
+  EXPECT_EQ(m->state().account.rows.at(0).text,
+            "t@s.de → Thomas Schmidt (Schmidt Elektro), Thomas Schmidt (Schmidt Dach), Thomas Schmidt");
+  EXPECT_EQ(m->state().account.rows.at(1).text, "eva@lang.de → Eva Lang");
+  EXPECT_EQ(state(*m)["account"]["rows"]["items"][1]["companies"], json::array({"Lang AG"}));
+}
+
+// What a status line and a last result tell, for their style.
+TEST(PanelTones, StatusAndLastResultSayWhatTheyAre) {
+  using platform::mailkit::METone;
+  const struct {
+    const char* name;
+    bool busy;
+    MESignInOutcome outcome;
+    bool sessionEnded;
+    METone tone;
+  } forms[] = {
+      {"nothing yet", false, MESignInOutcome::none, false, METone::plain},
+      {"signing in", true, MESignInOutcome::none, false, METone::progress},
+      {"code demanded", false, MESignInOutcome::codeDemanded, false, METone::notice},
+      {"session ended", false, MESignInOutcome::none, true, METone::notice},
+      {"wrong password", false, MESignInOutcome::wrongCredentials, false, METone::error},
+      {"no connection", false, MESignInOutcome::failed, false, METone::error},
+      {"nothing typed", false, MESignInOutcome::incomplete, false, METone::error},
+  };
+  for (const auto& f : forms) {
+    MEPanelState::Form form;
+    form.busy = f.busy;
+    form.outcome = f.outcome;
+    form.sessionEnded = f.sessionEnded;
+    EXPECT_EQ(form.statusTone(), f.tone) << f.name;
+  }
+  const struct {
+    std::optional<std::string> sentence;
+    METone tone;
+  } results[] = {
+      {"„Angebot“ abgelegt bei: Eva Lang", METone::success},
+      {"„Angebot“: kein Empfänger ist Kontakt in Velkor, nichts abgelegt.", METone::plain},
+      {"Nicht abgelegt: die Velkor-Anmeldung war abgelaufen. Bitte neu anmelden. Die Mail wurde gesendet.",
+       METone::error},
+      {"Ablage in Velkor fehlgeschlagen (abgebrochen). Die Mail wurde trotzdem gesendet.", METone::error},
+  };
+  for (const auto& r : results) {
+    MEPanelState::Account account;
+    account.lastResult = r.sentence;
+    EXPECT_EQ(account.lastResultTone(), r.tone) << *r.sentence;
+  }
+}
+
 // The largest state there can be stays under 1 MiB: every text long and
 // full of characters JSON must escape, many rows, many contacts.
 TEST_F(PanelModelTest, TheJsonFormStaysUnderOneMebibyte) {
@@ -309,7 +428,12 @@ TEST_F(PanelModelTest, TheJsonFormStaysUnderOneMebibyte) {
   s.account.rowsPhase = MEPanelState::Account::Rows::filled;
   MEPanelRow row{MEPanelRow::Kind::proposal, hostile, hostile, std::vector<std::string>(50, hostile),
                  true, false, hostile, hostile, hostile};
-  s.account.rows.assign(500, row);
+  row.contactCompanies.assign(50, hostile);
+  row.failure = hostile;
+  MEPanelRow failed = row;
+  failed.kind = MEPanelRow::Kind::failed;
+  s.account.unreachable = hostile;
+  for (int i = 0; i < 500; ++i) s.account.rows.push_back(i % 2 == 0 ? row : failed);
   const std::string text = velkor::panel_json::toJson(s);
   EXPECT_LT(text.size(), velkor::panel_json::kMaxJsonBytes);
   const json j = json::parse(text);

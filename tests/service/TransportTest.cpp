@@ -67,7 +67,7 @@ TEST_F(TransportTest, StopAbortsARequestInFlight) {
   auto lookup = std::async(std::launch::async, [&] {
     return urlErrorOf([&] { (void)api.contactsForAddress("max@example.de", stop.get_token()); });
   });
-  while (sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(service.waitForRequests(1));
   stop.request_stop();
   // Bounds a hang only: without the stop the answer would take 30 s.
   ASSERT_EQ(lookup.wait_for(std::chrono::seconds(10)), std::future_status::ready);
