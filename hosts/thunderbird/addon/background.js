@@ -171,8 +171,9 @@ messenger.compose.onBeforeSend.addListener((tab, details) => {
 });
 
 // Filing starts once Thunderbird says the mail went out: with a Message-ID,
-// from the Sent copy when one is kept.
-messenger.compose.onAfterSend.addListener(async (tab, sendInfo) => {
+// from the Sent copy when one is kept. Thunderbird holds its send until the
+// listener returns: the copy is read and the host told after it.
+async function fileSent(tabId, sendInfo) {
   const headerMessageId = sendInfo.headerMessageId || null;
   let raw = null;
   if (headerMessageId && sendInfo.messages && sendInfo.messages.length > 0) {
@@ -183,12 +184,11 @@ messenger.compose.onAfterSend.addListener(async (tab, sendInfo) => {
       raw = null;
     }
   }
-  try {
-    return await ask({ command: "afterSend", tab: tab.id, headerMessageId, raw });
-  } catch (error) {
-    console.error("Velkor:", error.message);
-    return { error: error.message };
-  }
+  await ask({ command: "afterSend", tab: tabId, headerMessageId, raw });
+}
+
+messenger.compose.onAfterSend.addListener((tab, sendInfo) => {
+  fileSent(tab.id, sendInfo).catch((error) => console.error("Velkor:", error.message));
 });
 
 // The background page is started again at every launch only with this.
