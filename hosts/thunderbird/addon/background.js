@@ -171,9 +171,10 @@ messenger.compose.onBeforeSend.addListener((tab, details) => {
 });
 
 // Filing starts once Thunderbird says the mail went out: with a Message-ID,
-// from the Sent copy when one is kept. Thunderbird holds its send until the
-// listener returns: the copy is read and the host told after it.
-async function fileSent(tabId, sendInfo) {
+// from the Sent copy when one is kept. Thunderbird's send waits for this
+// listener: it reads the copy and hands it to the host, but does not wait
+// for the filing (a slow service would hold the send).
+messenger.compose.onAfterSend.addListener(async (tab, sendInfo) => {
   const headerMessageId = sendInfo.headerMessageId || null;
   let raw = null;
   if (headerMessageId && sendInfo.messages && sendInfo.messages.length > 0) {
@@ -184,11 +185,9 @@ async function fileSent(tabId, sendInfo) {
       raw = null;
     }
   }
-  await ask({ command: "afterSend", tab: tabId, headerMessageId, raw });
-}
-
-messenger.compose.onAfterSend.addListener((tab, sendInfo) => {
-  fileSent(tab.id, sendInfo).catch((error) => console.error("Velkor:", error.message));
+  ask({ command: "afterSend", tab: tab.id, headerMessageId, raw }).catch((error) => {
+    console.error("Velkor:", error.message);
+  });
 });
 
 // The background page is started again at every launch only with this.
