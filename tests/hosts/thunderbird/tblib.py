@@ -397,24 +397,40 @@ class Thunderbird:
                 pass
         return pids
 
+    def _ended(self, timeout):
+        """Whether Thunderbird ended within `timeout`, leaving it unreaped:
+        while it is a zombie its process group's number cannot be given to
+        another process (this machine's process ids wrap quickly)."""
+        ended = threading.Event()
+
+        def watch():
+            try:
+                os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOWAIT)
+                ended.set()
+            except ChildProcessError:  # reaped after the guard's kill
+                pass
+
+        threading.Thread(target=watch, daemon=True).start()
+        return ended.wait(timeout)
+
     def quit(self):
         """Closes every window from the add-on and waits for Thunderbird to
         end; killed at the guard, which fails the case."""
-        try:
-            self.start_step("quit")
-            self.process.wait(timeout=GUARD)
-        except subprocess.TimeoutExpired:
-            self.kill()
+        self.start_step("quit")
+        ended = self._ended(GUARD)
+        self.kill()
+        if not ended:
             raise Failure("Thunderbird endete nicht nach dem Schließen aller Fenster.\n" + self.log_text())
-        finally:
-            self.kill()
         if self.process.returncode != 0:
             raise Failure(f"Thunderbird endete mit Status {self.process.returncode}.\n" + self.log_text())
 
     def kill(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        """Ends what is left of Thunderbird's process group, then reaps it;
+        once reaped, its number may belong to another process's group."""
+        if self.process.returncode is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait()
         self.listener.close()
