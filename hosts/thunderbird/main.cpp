@@ -19,10 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "hosts/common/cli/Application.h"
-#include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
-#include "hosts/common/loading/StateDirectory.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/thunderbird/ComposeTabs.h"
 #include "hosts/thunderbird/Framing.h"
 #include "hosts/thunderbird/Requests.h"
@@ -115,9 +114,10 @@ int serve(int argc, char** argv, const Options& options) {
   hosts::ExtensionHost host;
   std::optional<std::string> startError;
   try {
-    (void)hosts::startHost(host, {.stateDirectory = options.stateDir.empty()
-                                                        ? hosts::defaultStateDirectory(kProgram)
-                                                        : std::filesystem::path(options.stateDir),
+    // Without --state the extension's data of the user, which every host
+    // shares: the session and the service's address set with mailhost or
+    // velkor-sendmail serve Thunderbird too.
+    (void)hosts::startHost(host, {.stateDirectory = options.stateDir,
                                   .keychain = options.keychain,
                                   .plugin = options.plugin.empty() ? std::nullopt : std::optional(options.plugin),
                                   .buildTreePlugin = VELKOR_PLUGIN_PATH});
@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
       ->type_name("MANIFEST");
   app.add_option("addon", addon, "die ID des Add-ons, das ihn startet (von Thunderbird)")->type_name("ADD-ON-ID");
   app.add_option("--state", options.stateDir,
-                 "Ordner für Einstellungen und Datei-Schlüsselbund (Vorgabe: $XDG_STATE_HOME/velkor-thunderbird)")
+                 "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des Benutzers, "
+                 "die alle Hosts teilen)")
       ->type_name("ORDNER");
   app.add_option("--keychain", options.keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
