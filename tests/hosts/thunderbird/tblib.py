@@ -359,7 +359,8 @@ class Thunderbird:
         return ref
 
     def finish_step(self, ref):
-        event = self.wait(lambda e: e.get("ref") == ref and e["event"] in ("done", "failed"), f"Schritt {ref}")
+        # Steps run side by side may end in any order: the other's end may be seen already.
+        event = self.seen_or_wait(lambda e: e.get("ref") == ref and e["event"] in ("done", "failed"), f"Schritt {ref}")
         if event["event"] == "failed":
             raise Failure(f"Schritt {event['step']} schlug fehl: {event['error']}")
         return event
