@@ -274,6 +274,10 @@ class Thunderbird:
         self.profile = os.path.join(work, "profile")
         self.state = os.path.join(work, "state")
         os.makedirs(os.path.join(self.profile, "extensions"))
+        # Thunderbird writes the outgoing mail to its temporary folder and the
+        # SMTP client reads it from there: each case has a folder of its own,
+        # so that no other Thunderbird on the machine shares it.
+        os.makedirs(os.path.join(work, "tmp"))
         os.makedirs(os.path.join(home, ".mozilla", "native-messaging-hosts"))
         with open(os.path.join(self.profile, "user.js"), "w") as f:
             f.write(prefs(smtp_port, fcc, *sender))
@@ -297,7 +301,8 @@ class Thunderbird:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "DISPLAY", "WAYLAND"))}
         env.update(HOME=home, XDG_STATE_HOME=self.state, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                   VELKOR_TB_DRIVER_SOCKET=self.socket_path, MOZ_CRASHREPORTER_DISABLE="1", LANG="de_DE.UTF-8")
+                   VELKOR_TB_DRIVER_SOCKET=self.socket_path, MOZ_CRASHREPORTER_DISABLE="1", LANG="de_DE.UTF-8",
+                   TMPDIR=os.path.join(work, "tmp"))
         if display:
             env["DISPLAY"] = display
         env.update(extra_env or {})
@@ -367,7 +372,8 @@ class Thunderbird:
         return ref
 
     def finish_step(self, ref):
-        event = self.wait(lambda e: e.get("ref") == ref and e["event"] in ("done", "failed"), f"Schritt {ref}")
+        # Steps run side by side may end in any order: the other's end may be seen already.
+        event = self.seen_or_wait(lambda e: e.get("ref") == ref and e["event"] in ("done", "failed"), f"Schritt {ref}")
         if event["event"] == "failed":
             raise Failure(f"Schritt {event['step']} schlug fehl: {event['error']}")
         return event
