@@ -5,6 +5,8 @@
 #include "extension/ComposePanelActions.h"
 #include "extension/ComposePanelViewController.h"
 #include "extension/ContactNames.h"
+#include "extension/FilingRecord.h"
+#include "extension/OutcomeReport.h"
 #include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
 #include "extension/Settings.h"
@@ -25,6 +27,21 @@ using platform::mailkit::AddressRef;
 using platform::mailkit::MEAddressAnnotation;
 using platform::mailkit::MEComposeSession;
 using platform::mailkit::MEMessage;
+
+namespace {
+
+// The journal's entry of a mail Mail was answered about at once.
+void recordNotFiled(const MEMessage& message, std::optional<bool> decision, bool signedIn) {
+  using NotFiled = FilingRecord::NotFiled;
+  const NotFiled reason = !signedIn ? NotFiled::notSignedIn : !decision ? NotFiled::noDecision : NotFiled::declined;
+  try {
+    FilingRecord::recordNotFiled(message, decision, reason);
+  } catch (...) {
+    // The mail has gone; only its entry is lost.
+  }
+}
+
+}  // namespace
 
 void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<MEComposeSession>& session,
                                                         AnnotationCompletion completion) {
@@ -62,32 +79,48 @@ void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<ME
 
 void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEComposeSession>& session,
                                                        SendCompletion completion) {
-  if (!Keychain::loadSession() || decision != true) {
+  const bool signedIn = Keychain::loadSession().has_value();
+  if (!signedIn || decision != true) {
+    const auto shown = decision;
     completion(nullptr);
+    recordNotFiled(session->mailMessage(), shown, signedIn);
     return;
   }
   MEMessage message = session->mailMessage();
   const std::string subject = message.subject;
+  // The journal's record of this filing, begun on the job's thread.
+  auto record = std::make_shared<std::shared_ptr<FilingRecord>>();
   startJob(
-      [message = std::move(message), drafts = drafts, limit = filingTimeLimitSeconds](std::stop_token stop) {
+      [message = std::move(message), drafts = drafts, limit = filingTimeLimitSeconds,
+       record](std::stop_token stop) {
+        *record = FilingRecord::begin(message, drafts);
         return withTimeout<Outcome>(
-            limit, [&](std::stop_token filingStop) { return Filer::shared().file(message, drafts, filingStop); },
+            limit,
+            [&](std::stop_token filingStop) {
+              return Filer::shared().file(message, drafts, filingStop, record->get());
+            },
             stop);
       },
-      [subject, completion = std::move(completion)](Result<Outcome> filing) {
+      [subject, record, completion = std::move(completion)](Result<Outcome> filing) {
         std::string sentence;
+        std::optional<Outcome> outcome;
+        std::exception_ptr failure;
         try {
-          sentence = resultSentence(subject, filing.value());
+          outcome = filing.value();
+          sentence = resultSentence(subject, *outcome);
         } catch (const std::exception& error) {
           if (isSessionExpired(error)) Keychain::deleteSession();
           sentence = failureSentence(error);
+          failure = std::current_exception();
         } catch (...) {
           sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));
+          failure = std::current_exception();
         }
         // Mail's send goes on either way; a sentence that could not be stored
         // (a full disk, say) leaves the previous one in place.
         static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
         completion(nullptr);
+        if (*record) reportOutcome(**record, subject, sentence, outcome, failure);
       });
 }
 

@@ -17,6 +17,7 @@
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/HostStart.h"
+#include "hosts/common/JournalCommands.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/Outbox.h"
 #include "hosts/common/PanelWork.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
       ->type_name("ADRESSE:FELD=WERT");
 
   account.addLastResult(cli);
+  hosts::JournalCommandLine journal(cli);
 
   std::optional<std::string> screenshot;
   auto* panelCmd = cli.addCommand("panel", "Das Bedienfeld der Erweiterung für eine Nachricht zeigen (ohne Bildschirm)");
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
                                 .buildTreePlugin = VELKOR_PLUGIN_PATH,
                                 .extensionFolders = extensionFolders});
     if (auto status = account.run(host)) return *status;
+    if (auto status = journal.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, work, state);
     if (composeCmd->parsed()) {

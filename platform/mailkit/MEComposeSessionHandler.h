@@ -13,6 +13,7 @@
 #include "platform/mailkit/MEAddressAnnotation.h"
 #include "platform/mailkit/MEComposeSession.h"
 #include "platform/mailkit/MEPanelActions.h"
+#include "platform/mailkit/MERefiling.h"
 
 namespace platform::mailkit {
 
@@ -56,6 +57,13 @@ class MEExtension {
   virtual ~MEExtension() = default;
   [[nodiscard]] virtual std::shared_ptr<MEComposeSessionHandler> handlerForComposeSession(
       const std::shared_ptr<MEComposeSession>& session) = 0;
+
+  // Files a sent mail again from the extension's own record (see
+  // MERefiling.h); called on the main thread. An extension without one
+  // answers nothing at once.
+  virtual void refileRecordedMessage(const MERefileRequest& /*request*/, MERefileCompletion completion) {
+    completion(std::nullopt);
+  }
 };
 
 }  // namespace platform::mailkit

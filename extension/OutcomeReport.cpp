@@ -1,0 +1,44 @@
+#include "extension/OutcomeReport.h"
+
+#include <errno.h>
+
+#include "extension/Settings.h"
+#include "filing/ShownSubject.h"
+#include "journal/notify/DesktopNotification.h"
+
+namespace velkor {
+
+std::string refileCommand(const FilingRecord& record) {
+  return std::string(program_invocation_short_name) + " refile '" + record.refileKey() + "'";
+}
+
+void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
+                   const std::optional<Outcome>& outcome, std::exception_ptr error) {
+  try {
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& failure) {
+        record.finish(sentence, outcome, &failure);
+      } catch (...) {
+        const std::runtime_error unknown("Unbekannter Fehler");
+        record.finish(sentence, outcome, &unknown);
+      }
+    } else {
+      record.finish(sentence, outcome, nullptr);
+    }
+    if (!Settings::notificationsShown()) return;
+    journal::DesktopNotification notification;
+    notification.summary = "„" + std::string(shownSubject(subject)) + "“";
+    notification.body = sentence;
+    notification.failure = record.open();
+    if (notification.failure && record.stored()) {
+      notification.body += "\nErneut ablegen: " + refileCommand(record);
+    }
+    (void)journal::showDesktopNotification(notification);
+  } catch (...) {
+    // The mail has gone; a record or notice that fails costs only itself.
+  }
+}
+
+}  // namespace velkor

@@ -1,0 +1,22 @@
+// What follows a filing's outcome, once Mail has its answer: the journal
+// entry finished, and the desktop told (unless the user turned that off).
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "extension/FilingRecord.h"
+#include "filing/Outcome.h"
+
+namespace velkor {
+
+// `error` is the filing's failure, or null. Never throws.
+void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
+                   const std::optional<Outcome>& outcome, std::exception_ptr error);
+
+// How the user files `record`'s mail again: "PROGRAM refile 'KEY'".
+[[nodiscard]] std::string refileCommand(const FilingRecord& record);
+
+}  // namespace velkor

@@ -1,0 +1,64 @@
+// The filing journal's commands every host offers on its command line:
+// `history` (the last mails and what happened to each recipient, newest
+// first; --failed, --json) and `refile` (file a mail again whose filing did
+// not complete: by Message-ID, or all of them). A host adds them with one
+// JournalCommandLine and runs them after the account commands.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "hosts/common/ExtensionHost.h"
+
+namespace platform::mailkit {
+struct MEMessage;
+}
+
+namespace hosts {
+
+class CommandLine;
+
+struct HistoryRequest {
+  bool failedOnly = false;
+  bool json = false;
+  std::size_t limit = 20;  // 0: all
+};
+// Prints the journal's entries; 0, or 1 when there is no journal to read.
+[[nodiscard]] int printHistory(const HistoryRequest& request);
+
+struct RefileRequest {
+  std::optional<std::string> messageId;  // or "#NUMBER"
+  bool allFailed = false;
+  bool includeUnknown = false;
+};
+// Files the open entries named again, one sentence each on standard output;
+// 0 when each is complete afterwards, else 1.
+[[nodiscard]] int refile(ExtensionHost& host, const RefileRequest& request);
+
+// The journal's entry of a mail that a host sent without asking the
+// extension (no decision given, nobody signed in, ...); `reason` is one of
+// "noDecision", "declined", "notSignedIn", "sessionExpired", and `decision`
+// the choice the mail was sent with. Never throws; the entry is lost when
+// the journal cannot take it.
+void recordSentWithoutFiling(const platform::mailkit::MEMessage& message, std::optional<bool> decision,
+                             const std::string& reason);
+
+class JournalCommandLine {
+ public:
+  explicit JournalCommandLine(CommandLine& cli);
+  // The exit status of the journal command given, or nothing when the
+  // command line named another.
+  [[nodiscard]] std::optional<int> run(ExtensionHost& host) const;
+
+ private:
+  HistoryRequest history_;
+  RefileRequest refile_;
+  std::string refileKey_;
+  const CLI::App* historyCommand_ = nullptr;
+  const CLI::App* refileCommand_ = nullptr;
+};
+
+}  // namespace hosts
