@@ -174,6 +174,10 @@ class WindowPanelActions final : public platform::mailkit::MEPanelActions {
     if (auto handler = handler_.lock()) actions_.choose(handler.get(), session_, file);
   }
   std::optional<std::string> lastResult() override { return actions_.lastResult(); }
+  std::optional<std::string> sendResult() override {
+    if (auto handler = handler_.lock()) return handler->sendResult;
+    return std::nullopt;
+  }
   std::optional<std::string> signedInEmail() override { return actions_.signedInEmail(); }
 
  private:

@@ -1,5 +1,7 @@
 #include "extension/ComposeSessionHandler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "extension/ComposePanelActions.h"
@@ -88,11 +90,15 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
   }
   MEMessage message = session->mailMessage();
   const std::string subject = message.subject;
+  double limit = filingTimeLimitSeconds;
+  if (const auto deadline = session->sendDeadline()) {
+    const std::chrono::duration<double> left = *deadline - std::chrono::steady_clock::now();
+    limit = std::min(limit, std::max(left.count(), 0.0));
+  }
   // The journal's record of this filing, begun on the job's thread.
   auto record = std::make_shared<std::shared_ptr<FilingRecord>>();
   startJob(
-      [message = std::move(message), drafts = drafts, limit = filingTimeLimitSeconds,
-       record](std::stop_token stop) {
+      [message = std::move(message), drafts = drafts, limit, record](std::stop_token stop) {
         *record = FilingRecord::begin(message, drafts);
         return withTimeout<Outcome>(
             limit,
@@ -101,7 +107,7 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
             },
             stop);
       },
-      [subject, record, completion = std::move(completion)](Result<Outcome> filing) {
+      [self = weak_from_this(), subject, record, completion = std::move(completion)](Result<Outcome> filing) {
         std::string sentence;
         std::optional<Outcome> outcome;
         std::exception_ptr failure;
@@ -118,7 +124,8 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         }
         // Mail's send goes on either way; a sentence that could not be stored
         // (a full disk, say) leaves the previous one in place.
-        static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
+        const bool stored = Settings::defaults().set(Settings::kLastResult, sentence);
+        if (auto handler = self.lock(); handler && stored) handler->sendResult = sentence;
         completion(nullptr);
         if (*record) reportOutcome(**record, subject, sentence, outcome, failure);
       });

@@ -24,8 +24,13 @@ class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHa
   std::optional<bool> decision;
   // Proposals for recipients without a contact, by plain address.
   ContactDrafts drafts;
-  // The filing's time limit; tests shorten it.
+  // The filing's time limit; tests shorten it. A host's send deadline that
+  // comes sooner ends the filing there (MEComposeSession::sendDeadline).
   double filingTimeLimitSeconds = kFilingTimeLimitSeconds;
+  // The sentence the last send of this window stored under "lastResult":
+  // this mail's own outcome, whatever other windows have written since;
+  // nothing while no send of it could store one.
+  std::optional<std::string> sendResult;
 
   void mailComposeSessionDidBegin(const std::shared_ptr<platform::mailkit::MEComposeSession>&) override {}
   void mailComposeSessionDidEnd(const std::shared_ptr<platform::mailkit::MEComposeSession>&) override {}
@@ -40,7 +45,8 @@ class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHa
 
   // Lets the mail go, always without error: at once when nobody is signed in
   // or the mail is not to be filed; otherwise after filing it under the time
-  // limit and writing the result sentence to "lastResult".
+  // limit (or until the session's send deadline, if sooner) and writing the
+  // result sentence to "lastResult" and `sendResult`.
   void allowMessageSendForSession(const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                                   SendCompletion completion) override;
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -115,6 +116,27 @@ journal::Entry newEntry(const MEMessage& message) {
 
 std::unique_ptr<Journal> openJournal() { return Journal::open(Journal::defaultPath()).journal; }
 
+// A host that wrote the mail's entry before handing the mail on names it in
+// VELKOR_JOURNAL_ENTRY; the record then finishes that entry rather than
+// adding a second one. Its number, or nothing.
+std::optional<std::int64_t> entryBegunByHost() {
+  const char* text = std::getenv("VELKOR_JOURNAL_ENTRY");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const long long id = std::strtoll(text, &end, 10);
+  if (*end != '\0' || id <= 0) return std::nullopt;
+  return id;
+}
+
+// Stores a new entry, or the host's entry of the mail; its number.
+std::optional<std::int64_t> store(Journal& journal, journal::Entry& entry) {
+  if (const auto begun = entryBegunByHost()) {
+    entry.id = *begun;
+    if (journal.update(entry)) return begun;
+  }
+  return journal.add(entry, Settings::journalRetentionDays());
+}
+
 bool isTimeOut(const std::exception& error) {
   const auto* urlError = dynamic_cast<const URLError*>(&error);
   return urlError != nullptr &&
@@ -171,7 +193,7 @@ void FilingRecord::recordNotFiled(const MEMessage& message, std::optional<bool> 
     entry.message = storedMessage(message, {});
     entry.rawMail = message.rawData;
   }
-  (void)journal->add(entry, Settings::journalRetentionDays());
+  (void)store(*journal, entry);
 }
 
 std::shared_ptr<FilingRecord> FilingRecord::begin(const MEMessage& message, const ContactDrafts& drafts) {
@@ -184,7 +206,7 @@ std::shared_ptr<FilingRecord> FilingRecord::begin(const MEMessage& message, cons
   entry.rawMail = message.rawData;
   auto journal = openJournal();
   if (journal) {
-    if (auto id = journal->add(entry, Settings::journalRetentionDays())) {
+    if (auto id = store(*journal, entry)) {
       entry.id = *id;
     } else {
       journal.reset();

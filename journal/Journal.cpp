@@ -102,7 +102,8 @@ constexpr RecipientState kRecipientStates[] = {
     RecipientState::filed,     RecipientState::created,      RecipientState::pending,
     RecipientState::notSignedIn, RecipientState::noDecision, RecipientState::declined,
     RecipientState::colleague, RecipientState::noContact,    RecipientState::lookupFailed,
-    RecipientState::timedOut,  RecipientState::serviceError, RecipientState::sessionExpired};
+    RecipientState::timedOut,  RecipientState::serviceError, RecipientState::sessionExpired,
+    RecipientState::notSent};
 constexpr PostState kPostStates[] = {PostState::pending, PostState::posted, PostState::failed, PostState::unknown};
 constexpr Decision kDecisions[] = {Decision::none, Decision::file, Decision::noFile};
 
@@ -379,7 +380,7 @@ bool Journal::update(const Entry& entry) {
     // The stored message is written only when given; it is dropped once the
     // entry is no longer open.
     Statement change(impl_->db,
-                     "UPDATE entries SET sentence = ?1, open = ?2, outcome = ?3,"
+                     "UPDATE entries SET sentence = ?1, open = ?2, outcome = ?3, decision = ?7,"
                      " message = CASE WHEN ?2 = 0 THEN NULL ELSE coalesce(?4, message) END,"
                      " raw = CASE WHEN ?2 = 0 THEN NULL ELSE coalesce(?5, raw) END WHERE id = ?6");
     change.bind(1, std::string_view(entry.sentence));
@@ -388,6 +389,7 @@ bool Journal::update(const Entry& entry) {
     change.bindText(4, entry.message);
     change.bindBlob(5, entry.rawMail);
     change.bind(6, entry.id);
+    change.bind(7, name(entry.decision));
     return change.step() == SQLITE_DONE && sqlite3_changes(impl_->db) == 1;
   });
 }

@@ -54,8 +54,10 @@ class Journal {
   // `retentionDays` before its time. The new entry's id, or nothing when it
   // could not be stored.
   [[nodiscard]] std::optional<std::int64_t> add(const Entry& entry, int retentionDays = kDefaultRetentionDays);
-  // Replaces what the entry `entry.id` says; the stored message stays only
-  // while the entry is open. Whether it was stored.
+  // Replaces what the entry `entry.id` says of its outcome (decision,
+  // sentence, open, recipients and contacts; time, subject and host stay);
+  // the stored message stays only while the entry is open. Whether it was
+  // stored.
   bool update(const Entry& entry);
 
   [[nodiscard]] std::optional<Entry> entry(std::int64_t id) const;

@@ -21,6 +21,7 @@ std::string_view describe(RecipientState state) {
     case RecipientState::timedOut: return "nicht abgelegt (Zeitüberschreitung)";
     case RecipientState::serviceError: return "nicht abgelegt (Fehler des Dienstes)";
     case RecipientState::sessionExpired: return "nicht abgelegt (Anmeldung abgelaufen)";
+    case RecipientState::notSent: return "nicht abgelegt (Mail nicht gesendet)";
   }
   return "";
 }
@@ -48,6 +49,7 @@ std::string_view name(RecipientState state) {
     case RecipientState::timedOut: return "timedOut";
     case RecipientState::serviceError: return "serviceError";
     case RecipientState::sessionExpired: return "sessionExpired";
+    case RecipientState::notSent: return "notSent";
   }
   return "";
 }
@@ -128,6 +130,8 @@ Entry notFiledEntry(std::string_view rawMail, std::string subject, const std::ve
     case RecipientState::sessionExpired:
       entry.sentence = "Nicht abgelegt: die Velkor-Anmeldung war abgelaufen.";
       break;
+    case RecipientState::notSent: entry.sentence = "Nicht gesendet und nicht abgelegt."; break;
+    case RecipientState::pending: entry.sentence = "Die Mail wird gesendet; die Ablage ist nicht beendet."; break;
     default: entry.sentence = "Nicht abgelegt: es war nicht entschieden, ob die Mail abgelegt wird."; break;
   }
   for (const auto& address : addresses) {

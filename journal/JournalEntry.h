@@ -28,6 +28,7 @@ enum class RecipientState {
   timedOut,        // the time limit ran out, or a post's arrival is unknown
   serviceError,    // the service refused a step (creation or comment)
   sessionExpired,  // the sign-in had expired
+  notSent,         // the mail did not go out, so it was not filed
 };
 
 // Whether a contact holds the mail's comment.
@@ -92,8 +93,8 @@ struct Entry {
 
 // The entry of a mail sent now by this program without a filing, for the
 // plain addresses of its recipients: `reason` is notSignedIn, noDecision,
-// declined or sessionExpired, and gives every recipient's state and the
-// sentence. Not open; a caller that keeps the mail for later sets that.
+// declined, sessionExpired, notSent or pending, and gives every recipient's state and the
+// sentence (pending: a mail being handed on, not yet filed). Not open; a caller that keeps the mail for later sets that.
 [[nodiscard]] Entry notFiledEntry(std::string_view rawMail, std::string subject,
                                   const std::vector<std::string>& addresses, Decision decision,
                                   RecipientState reason);

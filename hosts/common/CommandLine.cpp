@@ -241,8 +241,8 @@ CLI::Validator existingFile() {
       "DATEI");
 }
 
-CommandLine::CommandLine(std::string program, std::string description)
-    : program_(std::move(program)), app_(std::move(description), program_) {
+CommandLine::CommandLine(std::string program, std::string description, int usageStatus)
+    : program_(std::move(program)), usageStatus_(usageStatus), app_(std::move(description), program_) {
   currentProgram() = program_;
   app_.formatter(std::make_shared<GermanFormatter>());
   app_.set_help_flag("-h,--help", "Diese Hilfe zeigen und beenden");
@@ -316,10 +316,10 @@ int CommandLine::usageError(const CLI::Error& error) {
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && deepestParsed(app_) == &app_ &&
       !app_.remaining().empty()) {
     printError("Unbekannter Befehl: " + app_.remaining().front() + "\nMehr dazu: " + program_ + " --help");
-    return 2;
+    return usageStatus_;
   }
   printError(usageMessage(error) + "\nMehr dazu: " + commandPath(*deepestParsed(app_)) + " --help");
-  return 2;
+  return usageStatus_;
 }
 
 int CommandLine::run(int argc, char** argv, const std::function<int()>& body) {

@@ -49,8 +49,9 @@ void printError(std::string_view message);
 class CommandLine {
  public:
   // Sets up the app: German help and version flags, German formatter and
-  // group names, defaults captured for --help.
-  CommandLine(std::string program, std::string description);
+  // group names, defaults captured for --help. `usageStatus` is the exit
+  // status of a usage error: 2, or 64 (EX_USAGE) for a sendmail program.
+  CommandLine(std::string program, std::string description, int usageStatus = 2);
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
@@ -60,7 +61,8 @@ class CommandLine {
 
   // Parses the arguments and runs `body`, returning its exit status. --help
   // and --version print to stdout and return 0; a usage error prints its
-  // German text and a hint to --help on stderr and returns 2; an exception
+  // German text and a hint to --help on stderr and returns the usage
+  // status; an exception
   // from `body` prints describeError() and returns 1 (a CLI::ParseError
   // thrown by `body` counts as a usage error).
   [[nodiscard]] int run(int argc, char** argv, const std::function<int()>& body);
@@ -73,6 +75,7 @@ class CommandLine {
   int usageError(const CLI::Error& error);
 
   std::string program_;
+  int usageStatus_;
   CLI::App app_;
 };
 

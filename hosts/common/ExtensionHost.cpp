@@ -33,9 +33,10 @@ platform::mailkit::MEExtension& ExtensionHost::extension() const {
   return *state_->extension;
 }
 
-Window ExtensionHost::openWindow(platform::mailkit::MEMessage message) {
+Window ExtensionHost::openWindow(platform::mailkit::MEMessage message,
+                                 std::optional<platform::mailkit::SendDeadline> sendDeadline) {
   Window window;
-  window.session = std::make_shared<MessageSession>(std::move(message));
+  window.session = std::make_shared<MessageSession>(std::move(message), std::function<void()>{}, sendDeadline);
   window.handler = extension().handlerForComposeSession(window.session);
   window.handler->mailComposeSessionDidBegin(window.session);
   window.panel = window.handler->panelActionsForSession(window.session);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/mailkit/MEComposeSessionHandler.h"
@@ -37,9 +38,11 @@ class ExtensionHost {
   [[nodiscard]] platform::mailkit::MEExtension& extension() const;
 
   // Opens a compose window for `message`: asks for its handler, tells it the
-  // session began, and takes the panel's actions. Throws
-  // std::runtime_error when the extension offers no panel.
-  [[nodiscard]] Window openWindow(platform::mailkit::MEMessage message);
+  // session began, and takes the panel's actions. A send from the window
+  // keeps to `sendDeadline`, when given. Throws std::runtime_error when the
+  // extension offers no panel.
+  [[nodiscard]] Window openWindow(platform::mailkit::MEMessage message,
+                                  std::optional<platform::mailkit::SendDeadline> sendDeadline = {});
 
   // Runs the main thread until `done` holds. A filing is bounded by its own
   // time limit, so `guard` only keeps a hang from lasting for ever; it

@@ -110,27 +110,30 @@ int refile(ExtensionHost& host, const RefileRequest& request) {
   return status;
 }
 
-void recordSentWithoutFiling(const platform::mailkit::MEMessage& message, std::optional<bool> decision,
-                             const std::string& reason) {
+std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEMessage& message,
+                                                    std::optional<bool> decision, RecipientState reason,
+                                                    std::optional<std::int64_t> replacing) {
   try {
     auto journal = Journal::open(Journal::defaultPath()).journal;
-    if (!journal) return;
+    if (!journal) return std::nullopt;
     std::vector<std::string> addresses;
     for (const auto& recipient : message.allRecipientAddresses()) {
       if (recipient && recipient->addressString && !recipient->addressString->empty()) {
         addresses.push_back(platform::text::asciiLowercased(*recipient->addressString));
       }
     }
-    const RecipientState state = reason == "declined"         ? RecipientState::declined
-                                 : reason == "notSignedIn"    ? RecipientState::notSignedIn
-                                 : reason == "sessionExpired" ? RecipientState::sessionExpired
-                                                              : RecipientState::noDecision;
     using velkor::journal::Decision;
     const Decision shown = !decision ? Decision::none : *decision ? Decision::file : Decision::noFile;
-    (void)journal->add(velkor::journal::notFiledEntry(message.rawData.value_or(std::string{}), message.subject,
-                                                      addresses, shown, state));
+    Entry entry = velkor::journal::notFiledEntry(message.rawData.value_or(std::string{}), message.subject, addresses,
+                                                 shown, reason);
+    if (replacing) {
+      entry.id = *replacing;
+      if (journal->update(entry)) return replacing;
+    }
+    return journal->add(entry);
   } catch (...) {
     // The mail goes on; only its entry is lost.
+    return std::nullopt;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hosts/common/ExtensionHost.h"
+#include "journal/JournalEntry.h"
 
 namespace platform::mailkit {
 struct MEMessage;
@@ -38,13 +39,21 @@ struct RefileRequest {
 // 0 when each is complete afterwards, else 1.
 [[nodiscard]] int refile(ExtensionHost& host, const RefileRequest& request);
 
-// The journal's entry of a mail that a host sent without asking the
-// extension (no decision given, nobody signed in, ...); `reason` is one of
-// "noDecision", "declined", "notSignedIn", "sessionExpired", and `decision`
-// the choice the mail was sent with. Never throws; the entry is lost when
-// the journal cannot take it.
-void recordSentWithoutFiling(const platform::mailkit::MEMessage& message, std::optional<bool> decision,
-                             const std::string& reason);
+// The journal's entry of a mail that a host sends without asking the
+// extension: `reason` says why nothing is filed (noDecision, declined,
+// notSent), or is pending for a mail about to be handed on, whose filing
+// follows (the extension then finishes this entry: see
+// kJournalEntryVariable). `decision` is the choice the mail is sent with;
+// `replacing` an entry this host began for the mail. The entry's number, or
+// nothing when the journal could not take it. Never throws.
+std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEMessage& message,
+                                                    std::optional<bool> decision,
+                                                    velkor::journal::RecipientState reason,
+                                                    std::optional<std::int64_t> replacing = std::nullopt);
+
+// The variable that names, to the extension filing a mail, the entry its
+// host began for it.
+inline constexpr const char* kJournalEntryVariable = "VELKOR_JOURNAL_ENTRY";
 
 class JournalCommandLine {
  public:

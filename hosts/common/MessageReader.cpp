@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,25 @@ void appendMailboxes(InternetAddressList* list, std::vector<InternetAddress*>& o
   }
 }
 
+// The bare address as it is looked up: a quoted local part whose text needs
+// no quotes ("hans.mueller"@x, the same mailbox as hans.mueller@x) without
+// them. Nothing for an empty address.
+std::optional<std::string> bareAddress(const char* addr) {
+  if (addr == nullptr || *addr == '\0') return std::nullopt;
+  std::string bare = addr;
+  const auto at = bare.rfind('@');
+  if (bare.front() != '"' || at == std::string::npos || at < 2 || bare[at - 1] != '"') return bare;
+  const std::string local = bare.substr(1, at - 2);
+  // A dot-atom (RFC 5322 3.2.3): atext runs separated by single dots.
+  static constexpr std::string_view kSpecials = "!#$%&'*+-/=?^_`{|}~";
+  bool atom = !local.empty() && local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
+  for (char c : local) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) != 0 || c == '.' || kSpecials.find(c) != std::string_view::npos || u >= 0x80)) atom = false;
+  }
+  return atom ? local + bare.substr(at) : bare;
+}
+
 // Mail's address objects for one header: the raw string as the header
 // writes it (encoded words decoded) and the bare address GMime parsed.
 std::vector<AddressRef> addressesOf(GMimeMessage* message, const char* header, InternetAddressList* parsed) {
@@ -121,9 +141,7 @@ std::vector<AddressRef> addressesOf(GMimeMessage* message, const char* header, I
 
   std::vector<AddressRef> addresses;
   for (std::size_t i = 0; i < mailboxes.size(); ++i) {
-    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailboxes[i]));
-    std::optional<std::string> bare;
-    if (addr != nullptr && *addr != '\0') bare = addr;
+    const auto bare = bareAddress(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailboxes[i])));
     addresses.push_back(makeAddress(linedUp ? decodedWords(written[i]) : formattedAddress(mailboxes[i]), bare));
   }
   return addresses;
@@ -140,8 +158,7 @@ std::vector<AddressRef> addressesFromText(std::string_view typed) {
     std::vector<InternetAddress*> mailboxes;
     appendMailboxes(parsed.get(), mailboxes);
     if (mailboxes.size() == 1) {
-      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailboxes.front()));
-      if (addr != nullptr && *addr != '\0') bare = addr;
+      bare = bareAddress(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailboxes.front())));
     }
     addresses.push_back(makeAddress(std::move(piece), std::move(bare)));
   }
@@ -238,9 +255,9 @@ std::vector<AddressRef> addressesFromList(const std::string& text) {
   std::vector<InternetAddress*> mailboxes;
   appendMailboxes(list.get(), mailboxes);
   for (InternetAddress* mailbox : mailboxes) {
-    const char* bare = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox));
-    if (bare == nullptr || *bare == '\0') continue;
-    addresses.push_back(makeAddress(formattedAddress(mailbox), std::string(bare)));
+    auto bare = bareAddress(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox)));
+    if (!bare) continue;
+    addresses.push_back(makeAddress(formattedAddress(mailbox), std::move(*bare)));
   }
   return addresses;
 }

@@ -1,5 +1,7 @@
 #include "hosts/common/PanelWork.h"
 
+#include <algorithm>
+
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/PanelUser.h"
 #include "hosts/common/PanelWindow.h"
@@ -7,15 +9,18 @@
 namespace hosts {
 
 PanelOutcome workInPanel(ExtensionHost& host, const Window& window, const PanelWork& work,
-                         std::chrono::milliseconds rowsLimit, const std::string& goingOn) {
+                         std::chrono::steady_clock::time_point rowsDeadline, const std::string& goingOn) {
+  using namespace std::chrono;
   PanelWindow panel(window.handler->viewControllerForSession(window.session));
   panel.show();
   PanelUser user(host, panel);
   if (!user.signedInAs()) return PanelOutcome::signedOut;
   if (work.decision) user.choose(*work.decision);
-  if (!user.waitForRows(rowsLimit)) {
+  const auto waitFrom = steady_clock::now();
+  const auto left = duration_cast<milliseconds>(rowsDeadline - waitFrom);
+  if (!user.waitForRows(std::max(left, milliseconds(0)))) {
     printError("Die Empfängerzeilen sind nach " +
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(rowsLimit).count()) +
+               std::to_string(round<seconds>(steady_clock::now() - waitFrom).count()) +
                " s nicht fertig (Velkor antwortet nicht); " + goingOn +
                " wird mit den Entwürfen, die es bis dahin gab.");
   }

@@ -43,13 +43,15 @@ enum class PanelOutcome {
   rowsGivenUp,
 };
 
-// Shows `window`'s panel offscreen, clicks the decision's segment, waits up
-// to `rowsLimit` for the recipient rows, then ticks and types into them, and
+// Shows `window`'s panel offscreen, clicks the decision's segment, waits
+// until `rowsDeadline` at most for the recipient rows (a send passes its one
+// deadline, which the send question keeps to as well), then ticks and types
+// into them, and
 // closes the panel. A line on stderr says what could not be done: rows given
 // up on (`goingOn` says what happens next: "gesendet", "abgelegt"), an
 // address without a proposal, a name field locked while its proposal is not
 // ticked. Needs a QApplication.
 PanelOutcome workInPanel(ExtensionHost& host, const Window& window, const PanelWork& work,
-                         std::chrono::milliseconds rowsLimit, const std::string& goingOn);
+                         std::chrono::steady_clock::time_point rowsDeadline, const std::string& goingOn);
 
 }  // namespace hosts

@@ -55,14 +55,18 @@ hosts::DraftEdit parseEdit(const std::string& text) {
 
 // A user gives up on a panel whose rows do not fill and goes on with the
 // drafts the rows stored so far.
+// How long a user waits for the panel's rows, and how long one send may take
+// from the moment it was asked for: the panel's steps and the filing share it.
 constexpr auto kRowsLimit = std::chrono::seconds(15);
+constexpr auto kSendLimit = std::chrono::seconds(15);
 
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = host.openWindow(hosts::readMessageFile(path));
   if (!window.panel->signedInEmail()) {
     hosts::printError(std::string("keine Markierungen, nicht angemeldet: ") + kSignInHint);
   } else if (decision) {
-    (void)hosts::workInPanel(host, window, {.decision = decision}, kRowsLimit, "markiert");
+    (void)hosts::workInPanel(host, window, {.decision = decision}, std::chrono::steady_clock::now() + kRowsLimit,
+                             "markiert");
   }
   auto annotations = std::make_shared<std::optional<platform::mailkit::AddressAnnotations>>();
   window.handler->annotateAddressesForSession(window.session,
@@ -80,11 +84,12 @@ int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> d
 }
 
 int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& work, const fs::path& stateDir) {
-  Window window = host.openWindow(hosts::readMessageFile(path));
+  const auto deadline = std::chrono::steady_clock::now() + kSendLimit;
+  Window window = host.openWindow(hosts::readMessageFile(path), deadline);
   const auto signedInAs = window.panel->signedInEmail();
   // Deciding and changing the rows take the panel; a send without those
   // options never opens it, as a user who never looks at it.
-  if (signedInAs && work.any()) (void)hosts::workInPanel(host, window, work, kRowsLimit, "gesendet");
+  if (signedInAs && work.any()) (void)hosts::workInPanel(host, window, work, deadline, "gesendet");
   const bool expired = signedInAs && !window.panel->signedInEmail();
   const bool files = signedInAs && !expired && work.decision == true;
 
@@ -104,7 +109,7 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
                             window.session->mailMessage().rawData.value_or(std::string{}));
 
   if (files) {
-    if (auto result = window.panel->lastResult()) {
+    if (auto result = window.panel->sendResult()) {
       std::cout << *result << "\n";
     } else {
       hosts::printError("Das Ergebnis der Ablage konnte nicht gespeichert werden (Ordner von --state prüfen).");

@@ -10,13 +10,16 @@ using platform::text::equalsIgnoringASCIICase;
 
 namespace {
 
-// The end of the line that starts at `begin`: just past its LF, or the end.
+// The end of the line that starts at `begin`: just past its LF, CR LF or
+// lone CR, or the end.
 std::size_t lineEnd(std::string_view text, std::size_t begin) {
-  const auto lf = text.find('\n', begin);
-  return lf == std::string_view::npos ? text.size() : lf + 1;
+  const auto end = text.find_first_of("\r\n", begin);
+  if (end == std::string_view::npos) return text.size();
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+  return end + 1;
 }
 
-bool isBlankLine(std::string_view line) { return line == "\n" || line == "\r\n" || line.empty(); }
+bool isBlankLine(std::string_view line) { return line.empty() || line == "\n" || line == "\r\n" || line == "\r"; }
 
 // The field's value with its line breaks taken out and the white space at
 // both ends trimmed.
@@ -30,6 +33,19 @@ std::string unfoldedValue(std::string_view field) {
 }
 
 }  // namespace
+
+std::optional<FilingWish> filingWishOf(const std::string& value) {
+  for (const char* word : {"ja", "yes"}) {
+    if (equalsIgnoringASCIICase(value, word)) return FilingWish::file;
+  }
+  for (const char* word : {"nur-bekannte", "known-only"}) {
+    if (equalsIgnoringASCIICase(value, word)) return FilingWish::fileKnownOnly;
+  }
+  for (const char* word : {"nein", "no"}) {
+    if (equalsIgnoringASCIICase(value, word)) return FilingWish::noFile;
+  }
+  return std::nullopt;
+}
 
 FilingChoice takeFilingChoice(std::string message) {
   FilingChoice choice;
@@ -48,18 +64,21 @@ FilingChoice takeFilingChoice(std::string message) {
     std::string_view fieldName = colon == std::string_view::npos ? std::string_view() : field.substr(0, colon);
     while (!fieldName.empty() && (fieldName.back() == ' ' || fieldName.back() == '\t')) fieldName.remove_suffix(1);
     if (equalsIgnoringASCIICase(fieldName, name)) {
-      const std::string value = unfoldedValue(field);
-      std::optional<bool> said;
-      if (equalsIgnoringASCIICase(value, "ja")) said = true;
-      if (equalsIgnoringASCIICase(value, "nein")) said = false;
-      if (!said) choice.unknownValues.push_back(value);
-      if (said && !choice.file) choice.file = said;
+      choice.values.push_back(unfoldedValue(field));
       if (!removed) kept.assign(text.substr(0, position));
       removed = true;
     } else if (removed) {
       kept.append(field);
     }
     position = end;
+  }
+  for (const auto& value : choice.values) {
+    const auto said = filingWishOf(value);
+    if (!said || (choice.wish && *choice.wish != *said)) {
+      choice.wish.reset();
+      break;
+    }
+    choice.wish = said;
   }
   if (removed) {
     kept.append(text.substr(position));

@@ -1,11 +1,12 @@
 // Filing one outgoing mail as Mail's send does, for velkor-sendmail: the
 // plug-in loaded by the same host code as mailhost's, one compose window for
 // the message, the panel's steps a user would take before sending, then the
-// send question and its result sentence. Whatever goes wrong here, the mail
-// still goes on: every outcome is one line on standard error.
+// send question and this mail's result sentence. It runs once the real
+// sendmail has taken the mail; every outcome is a line on standard error.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,25 +30,30 @@ struct FilingRequest {
   std::string plugin;
   // How to sign in, for the line that says so: "velkor-sendmail … login".
   std::string loginCommand;
+  // The journal entry written for the mail before it was handed on, which
+  // the filing finishes.
+  std::optional<std::int64_t> journalEntry;
 };
 
-// How long the steps may take. The panel's steps (the recipient rows and the
-// annotations) share `prepare`; the send question has the extension's own
-// limit of 15 seconds and `send` only keeps a broken plug-in from hanging.
-struct FilingLimits {
-  std::chrono::milliseconds prepare{15'000};
-  std::chrono::milliseconds send{25'000};
-  // The whole run in its own process, load and shutdown included.
-  std::chrono::milliseconds whole{45'000};
-};
+// One deadline holds the whole filing of a mail: loading the plug-in, the
+// panel's steps (the recipient rows and the annotations) and the send
+// question, whose filing the extension ends at the same moment. What the
+// extension needs to wind down after it (a request abandoned, at most a few
+// tens of milliseconds) comes on top, up to `kWindDown`.
+using SendDeadline = std::chrono::steady_clock::time_point;
+inline constexpr std::chrono::seconds kFilingLimit{15};
+inline constexpr std::chrono::milliseconds kWindDown{500};
 
-// Files `request.message` in this process and writes the result sentence,
-// or why nothing was filed, to standard error. Never throws.
-void fileMessage(const FilingRequest& request, const FilingLimits& limits = {});
+// Files `request.message` in this process and writes this mail's result
+// sentence, or why nothing was filed, to standard error; waits for the send
+// question's answer until `deadline` + kWindDown at most. Never throws.
+void fileMessage(const FilingRequest& request, SendDeadline deadline);
 
 // The same in a child process of its own, so that neither a crash nor a hang
-// of the plug-in can keep the mail from going on: waits for it at most
-// `limits.whole`, then ends it. Never throws.
-void fileMessageApart(const FilingRequest& request, const FilingLimits& limits = {});
+// of the plug-in can hold the mail program: the child is ended when it has
+// not finished by `deadline` + `windDown` + a moment for its last line.
+// Never throws.
+void fileMessageApart(const FilingRequest& request, SendDeadline deadline,
+                      std::chrono::milliseconds windDown = kWindDown);
 
 }  // namespace hosts::sendmail

@@ -101,6 +101,12 @@ std::string findRealSendmail(const std::optional<std::string>& requested) {
   return *found;
 }
 
+bool readsToEndOfInput(const std::string& program) {
+  std::error_code error;
+  const fs::path real = fs::canonical(program, error);
+  return (error ? fs::path(program) : real).filename() == "msmtp";
+}
+
 int runRealSendmail(const std::string& program, const std::vector<std::string>& arguments, const std::string& message) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error(cannotStart(program, errno));

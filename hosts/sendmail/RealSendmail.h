@@ -10,6 +10,7 @@
 namespace hosts::sendmail {
 
 // The real sendmail's exit codes velkor-sendmail uses itself (sysexits.h).
+inline constexpr int kExitUsage = 64;        // a wrong option of velkor-sendmail's own
 inline constexpr int kExitUnavailable = 69;  // no real sendmail to hand the mail to
 inline constexpr int kExitIOError = 74;      // the message could not be read
 inline constexpr int kExitOSError = 71;      // the real sendmail could not be run
@@ -21,6 +22,11 @@ inline constexpr int kExitOSError = 71;      // the real sendmail could not be r
 // velkor-sendmail installed as the system's sendmail would hand every mail to
 // itself).
 [[nodiscard]] std::string findRealSendmail(const std::optional<std::string>& requested);
+
+// Whether `program` reads its standard input to the end whatever -i says,
+// so that a line holding only "." ends nothing: msmtp does (also installed
+// as /usr/sbin/sendmail); sendmail 8, Postfix and Exim stop there without -i.
+[[nodiscard]] bool readsToEndOfInput(const std::string& program);
 
 // Runs `program` with `arguments` and `message` on its standard input, with
 // the process's environment and its standard output and error. Returns its

@@ -70,6 +70,7 @@ bool readCluster(std::string_view cluster, const std::optional<std::string>& nex
 Invocation splitArguments(const std::vector<std::string>& arguments) {
   Invocation invocation;
   Options& options = invocation.options;
+  auto& passedOn = invocation.sendmailArguments;
   std::size_t i = 0;
   // The value of option `name` at position i: attached or the next argument.
   auto valueOf = [&](std::string_view name) -> std::optional<std::string> {
@@ -82,6 +83,7 @@ Invocation splitArguments(const std::vector<std::string>& arguments) {
   };
   for (; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--") break;
     if (argument == "--no-create") {
       options.noCreate = true;
     } else if (argument == "--help") {
@@ -100,15 +102,25 @@ Invocation splitArguments(const std::vector<std::string>& arguments) {
     } else if (auto plugin = valueOf("--plugin")) {
       options.plugin = *plugin;
     } else if (argument.size() > 2 && argument.rfind("--", 0) == 0) {
-      // Most likely a mistyped option of velkor-sendmail's own, which the
-      // real sendmail would refuse or, worse, take for something else.
-      throw UsageError("Unbekannte Option: " + argument +
-                       " (Optionen des eigentlichen sendmail stehen hinter einer wie -oi)");
+      // In front, most likely a mistyped option of velkor-sendmail's own,
+      // which the real sendmail would refuse or, worse, take for something
+      // else; behind a sendmail argument, one of the real sendmail's.
+      if (passedOn.empty()) {
+        throw UsageError("Unbekannte Option: " + argument +
+                         " (Optionen des eigentlichen sendmail stehen hinter einer wie -oi)");
+      }
+      passedOn.push_back(argument);
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      passedOn.push_back(argument);
+      SendmailCall ignored;
+      const std::optional<std::string> next =
+          i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt;
+      if (readCluster(argument, next, ignored)) passedOn.push_back(arguments[++i]);
     } else {
-      break;
+      passedOn.push_back(argument);
     }
   }
-  invocation.sendmailArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  passedOn.insert(passedOn.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   return invocation;
 }
 
@@ -151,6 +163,17 @@ std::string_view partReadUpToLoneDot(std::string_view message) {
     line = lf + 1;
   }
   return message;
+}
+
+std::string messageAsSent(std::string_view message, bool stopsAtLoneDot) {
+  const std::string_view read = stopsAtLoneDot ? partReadUpToLoneDot(message) : message;
+  std::string text;
+  text.reserve(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    text += read[i];
+    if (read[i] == '\r' && (i + 1 == read.size() || read[i + 1] != '\n')) text += '\n';
+  }
+  return text;
 }
 
 }  // namespace hosts::sendmail

@@ -1,4 +1,4 @@
-// The command line of velkor-sendmail: its own few options first, then the
+// The command line of velkor-sendmail: its own few options and the
 // arguments a mail program passes to a sendmail program, which go on to the
 // real sendmail unchanged. Also reads those sendmail arguments as the real
 // sendmail will: which recipients they name, whether the recipients come
@@ -34,17 +34,21 @@ struct Options {
 
 struct Invocation {
   Options options;
-  // Everything after velkor-sendmail's own options, "--" included, exactly
-  // as given: the real sendmail's arguments.
+  // The other arguments, "--" and all after it included, in their order and
+  // exactly as given: the real sendmail's arguments.
   std::vector<std::string> sendmailArguments;
 };
 
-// Splits `arguments` (without the program name). velkor-sendmail's options
-// are recognised only at the front, as "--name VALUE" or "--name=VALUE"; the
-// first argument that is not one of them ("-oi", "--", a recipient) begins
-// the sendmail arguments. Throws UsageError for a value that is missing or
-// not allowed, and for an unknown "--name" before the sendmail arguments (a
-// long option of the real sendmail, such as msmtp's, goes after a short one).
+// Splits `arguments` (without the program name). velkor-sendmail's options,
+// "--name VALUE" or "--name=VALUE", are recognised wherever they stand
+// before "--" (mail programs put their own sendmail options first and the
+// configured ones after them: "-i --decision file -- rcpt"); no real
+// sendmail has options of these names. The value of a sendmail option
+// ("-f ADDR", "-F NAME") is never taken for one. Throws UsageError for a
+// value that is missing or not allowed, and for an unknown "--name" before
+// every sendmail argument (a mistyped option of velkor-sendmail's own; a
+// long option of the real sendmail, such as msmtp's, goes after a short
+// one).
 [[nodiscard]] Invocation splitArguments(const std::vector<std::string>& arguments);
 
 // What the real sendmail makes of its arguments.
@@ -77,5 +81,10 @@ namespace hosts::sendmail {
 // its input (no -i or -oi): everything before that line, or the whole
 // message when it has none.
 [[nodiscard]] std::string_view partReadUpToLoneDot(std::string_view message);
+
+// The message as the filing is to read it when the real sendmail sends
+// `message`: up to a lone "." line when `stopsAtLoneDot`, and every lone CR
+// (a mail written with CR line ends) made a line end the MIME reading knows.
+[[nodiscard]] std::string messageAsSent(std::string_view message, bool stopsAtLoneDot);
 
 }  // namespace hosts::sendmail

@@ -1,9 +1,9 @@
 // velkor-sendmail: a sendmail program for the mail programs that hand every
 // outgoing mail to one (neomutt, mutt, git send-email, mailx). It reads the
-// message from standard input, lets the extension file it as Mail's send
-// does, and then hands the unchanged bytes to the real sendmail, whose exit
-// status it exits with. Filing never keeps a mail back: only the real
-// sendmail's failure is velkor-sendmail's failure.
+// message from standard input, hands the unchanged bytes to the real
+// sendmail, whose exit status it exits with, and once that has taken the
+// mail lets the extension file it as Mail's send does. Filing never keeps a
+// mail back, and a mail that did not go out is never filed.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/HostStart.h"
+#include "hosts/common/JournalCommands.h"
+#include "hosts/common/MessageReader.h"
 #include "hosts/common/StateDirectory.h"
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/MailFiling.h"
@@ -29,25 +32,27 @@
 
 using namespace hosts::sendmail;
 using hosts::printError;
+using velkor::journal::RecipientState;
 
 namespace {
 
 constexpr const char* kProgram = "velkor-sendmail";
 
 const char* const kDescription =
-    "Legt jede gesendete Mail in Velkor ab und gibt sie dann unverändert an das eigentliche sendmail weiter;\n"
-    "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, git send-email).\n\n"
+    "Gibt jede Mail unverändert an das eigentliche sendmail weiter und legt sie dann in Velkor ab;\n"
+    "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, s-nail, git send-email, …).\n\n"
     "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
-    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result …\n";
+    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result|history|refile …\n";
 
 const char* const kFooter =
-    "Alle Argumente ab dem ersten, das keine dieser Optionen ist (-oi, -t, -f ADRESSE, -F NAME, Empfänger, --),\n"
-    "gehen unverändert an das eigentliche sendmail. Abgelegt wird bei den Empfängern aus To, Cc und Bcc und,\n"
-    "ohne -t, auch bei denen der Argumente. Eine Kopfzeile „X-Velkor-Ablage: ja“ oder „X-Velkor-Ablage: nein“\n"
-    "in der Mail geht --decision vor und wird vor dem Weitergeben entfernt. Die Ablage dauert höchstens\n"
-    "15 Sekunden, ihr Ergebnis steht auf der Standardfehlerausgabe; was auch immer dabei schiefgeht, die Mail\n"
-    "geht weiter. Rückgabewert: der des eigentlichen sendmail; 69 ohne eigentliches sendmail, 2 bei falschen\n"
-    "Optionen von velkor-sendmail.";
+    "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE,\n"
+    "-F NAME, Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
+    "abgelegt wird nur eine Mail, die es angenommen hat (Rückgabewert 0), bei den Empfängern aus To, Cc und\n"
+    "Bcc und denen der Argumente. Eine Kopfzeile „X-Velkor-Ablage: ja“, „nein“ oder „nur-bekannte“ (ablegen,\n"
+    "aber keine neuen Kontakte anlegen) geht --decision vor und wird vor dem Weitergeben entfernt; jeder andere\n"
+    "Wert legt nichts ab. Die Ablage dauert höchstens 15 Sekunden, ihr Ergebnis steht auf der\n"
+    "Standardfehlerausgabe. Rückgabewert: der des eigentlichen sendmail; 69 ohne eigentliches sendmail, 64 bei\n"
+    "falschen Optionen von velkor-sendmail.";
 
 std::filesystem::path stateDirectory(const Options& options) {
   return options.stateDir ? std::filesystem::path(*options.stateDir) : hosts::defaultStateDirectory(kProgram);
@@ -69,7 +74,8 @@ std::string loginCommand(const Options& options) {
 }
 
 bool isAccountCommand(const std::string& argument) {
-  return argument == "login" || argument == "logout" || argument == "last-result";
+  return argument == "login" || argument == "logout" || argument == "last-result" || argument == "history" ||
+         argument == "refile";
 }
 
 // All of standard input; nothing (and errno set) when it cannot be read to
@@ -87,6 +93,41 @@ std::optional<std::string> readStandardInput() {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }
+
+// Why the mail's own X-Velkor-Ablage fields file nothing; nothing when they
+// say something clear or are not there.
+std::optional<std::string> unclearChoice(const FilingChoice& choice) {
+  if (!choice.unclear()) return std::nullopt;
+  std::string values;
+  for (const auto& value : choice.values) {
+    if (filingWishOf(value)) continue;
+    return std::string("nicht abgelegt: Die Kopfzeile ") + kFilingChoiceField + ": „" + value +
+           "“ sagt weder „ja“ noch „nein“ noch „nur-bekannte“.";
+  }
+  for (const auto& value : choice.values) values += (values.empty() ? "„" : ", „") + value + "“";
+  return std::string("nicht abgelegt: Die Kopfzeilen ") + kFilingChoiceField + " widersprechen sich (" + values + ").";
+}
+
+// The journal entry of the mail being sent, begun before it is handed on.
+struct Journaled {
+  platform::mailkit::MEMessage message;
+  std::optional<bool> decision;
+  std::optional<std::int64_t> entry;
+
+  Journaled(const std::string& bytes, std::optional<bool> shownDecision) : decision(shownDecision) {
+    try {
+      message = hosts::messageFromBytes(bytes, "Die Standardeingabe");
+    } catch (const std::exception&) {
+      // Not a message GMime can read: the entry has no recipients.
+      message.rawData = bytes;
+    }
+    entry = hosts::recordSentWithoutFiling(message, decision, RecipientState::pending);
+  }
+  // The send ended without a filing, for `reason`.
+  void end(RecipientState reason) const {
+    if (entry) (void)hosts::recordSentWithoutFiling(message, decision, reason, entry);
+  }
+};
 
 int submit(const Options& options, const std::vector<std::string>& arguments) {
   // A mail program that stops reading velkor-sendmail's messages must not
@@ -112,45 +153,65 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
     return kExitIOError;
   }
 
+  // The mail goes out first; only a mail the real sendmail took is filed.
   FilingChoice choice = takeFilingChoice(std::move(*input));
-  for (const auto& value : choice.unknownValues) {
-    printError(std::string("Die Kopfzeile ") + kFilingChoiceField + ": „" + value +
-               "“ sagt weder „ja“ noch „nein“ und gilt nicht.");
+  std::optional<FilingWish> wish = choice.wish;
+  if (!wish && options.decision) wish = *options.decision ? FilingWish::file : FilingWish::noFile;
+  const auto unclear = unclearChoice(choice);
+  // The journal holds every mail handed on: its entry is written first, and
+  // says how the send ended once that is known.
+  const Journaled journaled(choice.message, unclear || !wish ? std::nullopt : std::optional(*wish != FilingWish::noFile));
+  int status = 0;
+  try {
+    status = runRealSendmail(program, arguments, choice.message);
+  } catch (const std::exception& error) {
+    journaled.end(RecipientState::notSent);
+    printError(std::string(error.what()) + " Nicht abgelegt.");
+    return kExitOSError;
   }
-  const std::optional<bool> decision = choice.file ? choice.file : options.decision;
-  if (!decision) {
+  if (status != 0) {
+    journaled.end(RecipientState::notSent);
+    printError("nicht abgelegt: " + program + " hat die Mail nicht angenommen (Rückgabewert " + std::to_string(status) +
+               ").");
+    return status;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kFilingLimit;
+
+  if (unclear) {
+    journaled.end(RecipientState::noDecision);
+    printError(*unclear);
+  } else if (!wish) {
+    journaled.end(RecipientState::noDecision);
     printError(std::string("nicht abgelegt, keine Entscheidung getroffen: mit --decision file oder der Kopfzeile „") +
                kFilingChoiceField + ": ja“ wird abgelegt");
-  } else if (!*decision) {
-    printError(choice.file ? std::string("nicht abgelegt, „Nicht ablegen“ gewählt (") + kFilingChoiceField + ": nein)"
+  } else if (*wish == FilingWish::noFile) {
+    journaled.end(RecipientState::declined);
+    printError(choice.wish ? std::string("nicht abgelegt, „Nicht ablegen“ gewählt (") + kFilingChoiceField + ": " +
+                                 choice.values.front() + ")"
                            : std::string("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)"));
   } else {
     FilingRequest request;
-    // What the real sendmail will read of it is what is filed.
-    request.message = std::string(call.ignoresDots ? std::string_view(choice.message)
-                                                   : partReadUpToLoneDot(choice.message));
-    if (!call.recipientsFromHeaders) request.argumentRecipients = call.recipients;
+    // What the real sendmail read of it is what is filed, at the recipients
+    // it sent to: those of the arguments also with -t (msmtp and Postfix
+    // add them to the headers' ones).
+    request.message = messageAsSent(choice.message, !call.ignoresDots && !readsToEndOfInput(program));
+    request.argumentRecipients = call.recipients;
     request.envelopeSender = call.envelopeSender;
-    request.noCreate = options.noCreate;
+    request.noCreate = options.noCreate || *wish == FilingWish::fileKnownOnly;
     request.stateDir = stateDirectory(options);
     request.keychain = options.keychain;
     request.plugin = options.plugin.value_or(VELKOR_PLUGIN_PATH);
     request.loginCommand = loginCommand(options);
-    fileMessageApart(request);
+    request.journalEntry = journaled.entry;
+    fileMessageApart(request, deadline);
   }
-
-  try {
-    return runRealSendmail(program, arguments, choice.message);
-  } catch (const std::exception& error) {
-    printError(error.what());
-    return kExitOSError;
-  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  hosts::CommandLine cli(kProgram, kDescription);
+  hosts::CommandLine cli(kProgram, kDescription, kExitUsage);
   CLI::App& app = cli.app();
   // The options as --help shows them and as the commands take them; a mail
   // is read by splitArguments, which passes what is not among them on.
@@ -175,6 +236,7 @@ int main(int argc, char** argv) {
 
   hosts::AccountCommandLine account(cli);
   account.addLastResult(cli);
+  hosts::JournalCommandLine journal(cli);
   // After the commands, which would take it over.
   app.footer(kFooter);
 
@@ -183,7 +245,7 @@ int main(int argc, char** argv) {
     invocation = splitArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
     printError(std::string(error.what()) + "\nMehr dazu: " + kProgram + " --help");
-    return 2;
+    return kExitUsage;
   }
   const auto& arguments = invocation.sendmailArguments;
   const bool command = !arguments.empty() && isAccountCommand(arguments.front());
@@ -203,6 +265,7 @@ int main(int argc, char** argv) {
                                   .keychain = keychain,
                                   .plugin = plugin.empty() ? std::nullopt : std::optional(plugin)});
     if (auto status = account.run(host)) return *status;
-    return 2;
+    if (auto status = journal.run(host)) return *status;
+    return kExitUsage;
   });
 }

@@ -23,6 +23,10 @@ class MEPanelActions {
   virtual void choose(bool file) = 0;
   // The stored "lastResult", if any.
   [[nodiscard]] virtual std::optional<std::string> lastResult() = 0;
+  // The sentence this window's own send wrote under "lastResult", also when
+  // another window has written there since; nothing when no send of this
+  // window wrote one.
+  [[nodiscard]] virtual std::optional<std::string> sendResult() = 0;
   // The e-mail of the stored session ("Angemeldet als …"), or nothing when
   // nobody is signed in.
   [[nodiscard]] virtual std::optional<std::string> signedInEmail() = 0;

@@ -50,6 +50,9 @@ MAILHOST = [
 ]
 
 TABLES = {"mailhost": MAILHOST}
+# The exit status of a usage error: 2, and for a sendmail program EX_USAGE,
+# which the mail programs that run it read.
+USAGE_STATUS = {"velkor-sendmail": 64}
 
 
 def run(path, args, env=None):
@@ -102,7 +105,7 @@ def main():
 
             done = run(path, ["--gibt-es-nicht"], env)
             lines = done.stderr.splitlines()
-            check(f"{name} unknown option", done.returncode == 2 and done.stdout == "" and lines
+            check(f"{name} unknown option", done.returncode == USAGE_STATUS.get(name, 2) and done.stdout == "" and lines
                   and all(line.startswith(name + ": ") for line in lines) and not ENGLISH.search(done.stderr),
                   f"status {done.returncode}, stderr {done.stderr!r}")
 

@@ -1,5 +1,5 @@
 // Filing in a process of its own: whatever the plug-in does, the call comes
-// back, within the limit, with one line that says the mail goes on.
+// back, by the deadline, with one line that says what became of the filing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,11 +30,12 @@ class FilingApartTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(request_.stateDir); }
 
   // What the filing wrote on standard error, and how long it took.
-  std::pair<std::string, std::chrono::milliseconds> fileWith(const std::string& plugin, FilingLimits limits) {
+  std::pair<std::string, std::chrono::milliseconds> fileWith(const std::string& plugin,
+                                                             std::chrono::milliseconds limit = kFilingLimit) {
     request_.plugin = plugin;
     ::testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
-    fileMessageApart(request_, limits);
+    fileMessageApart(request_, started + limit);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     return {::testing::internal::GetCapturedStderr(), took};
   }
@@ -42,19 +43,18 @@ class FilingApartTest : public ::testing::Test {
   FilingRequest request_;
 };
 
-TEST_F(FilingApartTest, APlugInThatHangsIsEndedAtTheLimit) {
-  FilingLimits limits;
-  limits.whole = std::chrono::seconds(2);
-  const auto [said, took] = fileWith(HANGING_PLUGIN, limits);
-  const std::string line = ": nicht abgelegt: Die Ablage wurde nach 2 s abgebrochen. Die Mail wird trotzdem gesendet.\n";
+TEST_F(FilingApartTest, APlugInThatHangsIsEndedAtTheDeadline) {
+  const auto [said, took] = fileWith(HANGING_PLUGIN, std::chrono::seconds(2));
+  const std::string line =
+      ": nicht abgelegt: Die Ablage hat ihre Frist überschritten und wurde abgebrochen. Die Mail wurde gesendet.\n";
   EXPECT_EQ(endOf(said, line.size()), line) << said;
   EXPECT_GE(took, std::chrono::seconds(2));
   EXPECT_LT(took, std::chrono::seconds(20));  // not the plug-in's own end: it has none
 }
 
 TEST_F(FilingApartTest, APlugInThatCrashesIsReported) {
-  const auto [said, took] = fileWith(CRASHING_PLUGIN, {});
-  const std::string line = ": nicht abgelegt: Die Erweiterung ist abgestürzt (Signal 6). Die Mail wird trotzdem gesendet.\n";
+  const auto [said, took] = fileWith(CRASHING_PLUGIN);
+  const std::string line = ": nicht abgelegt: Die Erweiterung ist abgestürzt (Signal 6). Die Mail wurde gesendet.\n";
   EXPECT_EQ(endOf(said, line.size()), line) << said;
 }
 

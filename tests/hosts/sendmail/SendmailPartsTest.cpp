@@ -21,27 +21,34 @@ namespace fs = std::filesystem;
 using namespace hosts::sendmail;
 using Args = std::vector<std::string>;
 
-TEST(SplitArguments, OwnOptionsOnlyAtTheFront) {
+TEST(SplitArguments, OwnOptionsAnywhereBeforeTheEndOfOptions) {
   struct Row {
     const char* name;
     Args in;
     Args passedOn;
+    std::optional<bool> decision;
   };
   const Row rows[] = {
-      {"mutt's call: the end of options and recipients go on", {"--decision", "file", "--", "a@b.de"}, {"--", "a@b.de"}},
+      {"mutt's call: the end of options and recipients go on", {"--decision", "file", "--", "a@b.de"}, {"--", "a@b.de"},
+       true},
       {"sendmail options right after the own ones", {"--no-create", "-oi", "-oem", "-f", "x@y.de", "--", "a@b.de"},
-       {"-oi", "-oem", "-f", "x@y.de", "--", "a@b.de"}},
-      {"an own option after a sendmail option is the real sendmail's", {"-oi", "--decision", "file"},
-       {"-oi", "--decision", "file"}},
-      {"attached values", {"--decision=no-file", "--sendmail=/bin/true", "-t"}, {"-t"}},
-      {"a recipient ends the own options", {"a@b.de", "--no-create"}, {"a@b.de", "--no-create"}},
+       {"-oi", "-oem", "-f", "x@y.de", "--", "a@b.de"}, std::nullopt},
+      {"s-nail: its -i first, the configured arguments after it", {"-i", "--decision", "file", "--", "a@b.de"},
+       {"-i", "--", "a@b.de"}, true},
+      {"between recipients", {"a@b.de", "--decision=no-file", "c@d.de"}, {"a@b.de", "c@d.de"}, false},
+      {"after --, a recipient", {"-oi", "--", "--decision", "file"}, {"-oi", "--", "--decision", "file"}, std::nullopt},
+      {"the value of a sendmail option is never one", {"-F", "--decision", "-f", "--state"},
+       {"-F", "--decision", "-f", "--state"}, std::nullopt},
+      {"attached values", {"--decision=no-file", "--sendmail=/bin/true", "-t"}, {"-t"}, false},
       {"a long option of the real sendmail after a short one", {"--sendmail", "msmtp", "-t", "--read-envelope-from"},
-       {"-t", "--read-envelope-from"}},
-      {"nothing for the real sendmail", {"--decision", "file"}, {}},
+       {"-t", "--read-envelope-from"}, std::nullopt},
+      {"nothing for the real sendmail", {"--decision", "file"}, {}, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(splitArguments(row.in).sendmailArguments, row.passedOn);
+    const auto split = splitArguments(row.in);
+    EXPECT_EQ(split.sendmailArguments, row.passedOn);
+    EXPECT_EQ(split.options.decision, row.decision);
   }
 
   const auto all = splitArguments({"--decision", "no-file", "--no-create", "--state", "/s", "--keychain", "file",
@@ -58,15 +65,16 @@ TEST(SplitArguments, OwnOptionsOnlyAtTheFront) {
 
 TEST(SplitArguments, UsageErrorsNameTheOption) {
   const Args rows[] = {{"--decision", "ja"}, {"--decision"}, {"--keychain", "kwallet"}, {"--sendmail="}, {"--state"},
-                       {"--decison", "file"}};
+                       {"--decison", "file"}, {"-oi", "--decision", "ja"}, {"-oi", "--plugin"}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.front());
+    const std::string& option = row.front() == "-oi" ? row[1] : row.front();
+    SCOPED_TRACE(option);
     try {
       (void)splitArguments(row);
       ADD_FAILURE() << "no usage error";
     } catch (const UsageError& error) {
       const std::string what = error.what();
-      EXPECT_NE(what.find(row.front().substr(0, row.front().find('='))), std::string::npos) << what;
+      EXPECT_NE(what.find(option.substr(0, option.find('='))), std::string::npos) << what;
     }
   }
 }
@@ -120,36 +128,68 @@ TEST(PartReadUpToLoneDot, EndsBeforeALineWithOnlyADot) {
   EXPECT_EQ(partReadUpToLoneDot("a\n."), "a\n");
 }
 
+TEST(PartReadUpToLoneDot, MessageAsSent) {
+  // A lone CR ends a line as CR LF does; an LF mail stays as it is.
+  EXPECT_EQ(messageAsSent("To: a@b.de\rSubject: x\r\rText\r", false), "To: a@b.de\r\nSubject: x\r\n\r\nText\r\n");
+  EXPECT_EQ(messageAsSent("To: a@b.de\n\nText\r\n.\nmehr\n", false), "To: a@b.de\n\nText\r\n.\nmehr\n");
+  EXPECT_EQ(messageAsSent("To: a@b.de\n\nText\r\n.\nmehr\n", true), "To: a@b.de\n\nText\r\n");
+}
+
 TEST(TakeFilingChoice, RemovesOnlyTheFieldAndItsContinuationLines) {
   struct Row {
     const char* name;
     std::string in;
     std::string out;
-    std::optional<bool> file;
   };
   const Row rows[] = {
       {"CRLF, field in the middle", "From: a@b.de\r\nX-Velkor-Ablage: ja\r\nTo: c@d.de\r\n\r\nText\r\n",
-       "From: a@b.de\r\nTo: c@d.de\r\n\r\nText\r\n", true},
+       "From: a@b.de\r\nTo: c@d.de\r\n\r\nText\r\n"},
       {"folded, other case, first field", "x-velkor-ablage:\r\n  NEIN \r\nFrom: a@b.de\r\n\r\nText",
-       "From: a@b.de\r\n\r\nText", false},
+       "From: a@b.de\r\n\r\nText"},
       {"the following folded field stays folded", "X-Velkor-Ablage: ja\nSubject: eins\n zwei\n\nText\n",
-       "Subject: eins\n zwei\n\nText\n", true},
-      {"a field in the body is body text", "From: a@b.de\n\nX-Velkor-Ablage: ja\n", "From: a@b.de\n\nX-Velkor-Ablage: ja\n",
-       std::nullopt},
-      {"a similar name is another field", "X-Velkor-Ablage-Alt: ja\n\n", "X-Velkor-Ablage-Alt: ja\n\n", std::nullopt},
-      {"header only, last line without line end", "From: a@b.de\nX-Velkor-Ablage: nein", "From: a@b.de\n", false},
-      {"the first field that says something decides; all go",
-       "X-Velkor-Ablage: vielleicht\nX-Velkor-Ablage: nein\nX-Velkor-Ablage: ja\nTo: c@d.de\n\n", "To: c@d.de\n\n", false},
-      {"no field: bytes untouched, lone CR kept", "From: a@b.de\rX\n\n\xff\x00", "From: a@b.de\rX\n\n\xff\x00",
-       std::nullopt},
+       "Subject: eins\n zwei\n\nText\n"},
+      {"a field in the body is body text", "From: a@b.de\n\nX-Velkor-Ablage: ja\n", "From: a@b.de\n\nX-Velkor-Ablage: ja\n"},
+      {"a similar name is another field", "X-Velkor-Ablage-Alt: ja\n\n", "X-Velkor-Ablage-Alt: ja\n\n"},
+      {"header only, last line without line end", "From: a@b.de\nX-Velkor-Ablage: nein", "From: a@b.de\n"},
+      {"CR line ends", "From: a@b.de\rX-Velkor-Ablage: ja\rTo: c@d.de\r\rX-Velkor-Ablage: nein\r",
+       "From: a@b.de\rTo: c@d.de\r\rX-Velkor-Ablage: nein\r"},
+      {"every field goes", "X-Velkor-Ablage: vielleicht\nX-Velkor-Ablage: nein\nTo: c@d.de\n\n", "To: c@d.de\n\n"},
+      {"no field: bytes untouched", "From: a@b.de\nX\n\n\xff\x00", "From: a@b.de\nX\n\n\xff\x00"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto choice = takeFilingChoice(row.in);
-    EXPECT_EQ(choice.message, row.out);
-    EXPECT_EQ(choice.file, row.file);
+    EXPECT_EQ(takeFilingChoice(row.in).message, row.out);
   }
-  EXPECT_EQ(takeFilingChoice("X-Velkor-Ablage: vielleicht\n\n").unknownValues, std::vector<std::string>{"vielleicht"});
+}
+
+TEST(TakeFilingChoice, AValueThatSaysNeitherOrBothFilesNothing) {
+  using W = FilingWish;
+  struct Row {
+    std::string fields;
+    std::optional<W> wish;
+    bool unclear;
+  };
+  const Row rows[] = {
+      {"X-Velkor-Ablage: ja\n", W::file, false},
+      {"X-Velkor-Ablage: Yes\n", W::file, false},
+      {"X-Velkor-Ablage: NEIN\n", W::noFile, false},
+      {"X-Velkor-Ablage: no\n", W::noFile, false},
+      {"X-Velkor-Ablage:  nur-bekannte \n", W::fileKnownOnly, false},
+      {"X-Velkor-Ablage: known-only\n", W::fileKnownOnly, false},
+      {"X-Velkor-Ablage: ja\nX-Velkor-Ablage: yes\n", W::file, false},
+      {"X-Velkor-Ablage: ja\nX-Velkor-Ablage: nein\n", std::nullopt, true},
+      {"X-Velkor-Ablage: vielleicht\n", std::nullopt, true},
+      {"X-Velkor-Ablage: ja bitte\n", std::nullopt, true},
+      {"X-Velkor-Ablage:\n", std::nullopt, true},
+      {"X-Velkor-Ablage: vielleicht\nX-Velkor-Ablage: ja\n", std::nullopt, true},
+      {"Subject: ja\n", std::nullopt, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fields);
+    const auto choice = takeFilingChoice(row.fields + "To: a@b.de\n\nText\n");
+    EXPECT_EQ(choice.wish, row.wish);
+    EXPECT_EQ(choice.unclear(), row.unclear);
+  }
 }
 
 TEST(AddressesFromList, OneArgumentMayHoldSeveral) {
@@ -160,6 +200,24 @@ TEST(AddressesFromList, OneArgumentMayHoldSeveral) {
   EXPECT_EQ(addresses[1]->addressString, "b@c.de");
   EXPECT_EQ(addresses[2]->addressString, "x@y.de");  // a group's member
   EXPECT_TRUE(hosts::addressesFromList("").empty());
+}
+
+TEST(AddressesFromList, AQuotedLocalPartIsLookedUpWithoutNeedlessQuotes) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"\"hans.mueller\"@mueller-bau.de", "hans.mueller@mueller-bau.de"},
+      {"Hans <\"hans+angebot\"@mueller-bau.de>", "hans+angebot@mueller-bau.de"},
+      {"\"hans mueller\"@mueller-bau.de", "\"hans mueller\"@mueller-bau.de"},
+      {"\"hans..mueller\"@mueller-bau.de", "\"hans..mueller\"@mueller-bau.de"},
+  };
+  for (const auto& [typed, looked] : rows) {
+    SCOPED_TRACE(typed);
+    const auto addresses = hosts::addressesFromList(typed);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(addresses[0]->addressString, looked);
+  }
+  const auto message = hosts::messageFromBytes("To: \"hans.mueller\"@mueller-bau.de\r\n\r\nx", "Test");
+  ASSERT_EQ(message.toAddresses.size(), 1u);
+  EXPECT_EQ(message.toAddresses[0]->addressString, "hans.mueller@mueller-bau.de");
 }
 
 class RealSendmailTest : public ::testing::Test {
@@ -197,6 +255,14 @@ TEST_F(RealSendmailTest, GetsTheArgumentsAndBytesAndGivesItsStatus) {
 TEST_F(RealSendmailTest, AReaderThatStopsEarlyOrASignalAreStatuses) {
   EXPECT_EQ(runRealSendmail(script("quit", "exit 3"), {}, std::string(1'000'000, 'x')), 3);
   EXPECT_EQ(runRealSendmail(script("killed", "kill -TERM $$"), {}, "x"), 128 + 15);
+}
+
+TEST_F(RealSendmailTest, OnlyMsmtpReadsPastALoneDot) {
+  const auto msmtp = script("msmtp", "exit 0");
+  fs::create_symlink(msmtp, dir_ / "sendmail");
+  EXPECT_TRUE(readsToEndOfInput(msmtp));
+  EXPECT_TRUE(readsToEndOfInput((dir_ / "sendmail").string()));  // msmtp-mta's link
+  EXPECT_FALSE(readsToEndOfInput(script("exim4", "exit 0")));
 }
 
 TEST_F(RealSendmailTest, FindsTheProgramOrSaysWhy) {
