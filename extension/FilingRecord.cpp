@@ -128,11 +128,16 @@ std::optional<std::int64_t> entryBegunByHost() {
   return id;
 }
 
-// Stores a new entry, or the host's entry of the mail; its number.
+// Stores a new entry, or the host's entry of the mail (when it is one of
+// this program's for the same Message-ID, not yet filed); its number.
 std::optional<std::int64_t> store(Journal& journal, journal::Entry& entry) {
   if (const auto begun = entryBegunByHost()) {
-    entry.id = *begun;
-    if (journal.update(entry)) return begun;
+    const auto existing = journal.entry(*begun);
+    if (existing && existing->host == entry.host && existing->messageId == entry.messageId && !existing->open &&
+        existing->decision != journal::Decision::noFile) {
+      entry.id = *begun;
+      if (journal.update(entry)) return begun;
+    }
   }
   return journal.add(entry, Settings::journalRetentionDays());
 }

@@ -49,10 +49,13 @@ void refileRecordedMessage(const MERefileRequest& request, MERefileCompletion co
         const std::string subject = record.subject();
         std::string sentence;
         std::optional<Outcome> outcome;
+        bool nothingThere = false;
         std::exception_ptr failure;
         try {
           outcome = filing.value();
-          sentence = resultSentence(subject, record.combined(*outcome));
+          const Outcome whole = record.combined(*outcome);
+          nothingThere = whole.filed.empty();
+          sentence = resultSentence(subject, whole);
         } catch (const std::exception& error) {
           if (isSessionExpired(error)) Keychain::deleteSession();
           sentence = failureSentence(error);
@@ -66,8 +69,10 @@ void refileRecordedMessage(const MERefileRequest& request, MERefileCompletion co
         MERefileResult result{.sentence = sentence, .complete = !record.open(), .changed = record.changed()};
         if (!failure && !result.complete) {
           if (const std::string uncertain = record.uncertainNames(); !uncertain.empty()) {
-            result.sentence += " Ungewiss, ob angekommen bei: " + uncertain +
-                               " (erneut senden mit --include-unknown).";
+            const std::string note = "ungewiss, ob angekommen bei: " + uncertain + " (erneut senden mit --include-unknown).";
+            result.sentence = nothingThere ? "\u201E" + std::string(shownSubject(subject)) +
+                                                 "\u201C: nichts erneut abgelegt; " + note
+                                           : result.sentence + " Noch " + note;
           }
         }
         completion(std::move(result));

@@ -160,6 +160,11 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   const auto unclear = unclearChoice(choice);
   // The journal holds every mail handed on: its entry is written first, and
   // says how the send ended once that is known.
+  try {
+    (void)hosts::useStateDirectory(stateDirectory(options));
+  } catch (const std::exception& error) {
+    printError(std::string(error.what()) + " Die Mail wird ohne Eintrag im Ablageprotokoll gesendet.");
+  }
   const Journaled journaled(choice.message, unclear || !wish ? std::nullopt : std::optional(*wish != FilingWish::noFile));
   int status = 0;
   try {
