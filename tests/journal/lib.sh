@@ -10,6 +10,8 @@ state=$work/state
 failures=0 passes=0
 export HOME=$work/home
 mkdir -p "$HOME" "$work/rec" "$work/mails"
+# What the suites' real sendmail (delivering-sendmail) took.
+export RECORDER_DIR=$work/rec
 # shellcheck source=../../examples/standin-lib.sh
 source "$examples/standin-lib.sh"
 cleanup() { stop_standin; rm -rf "$work"; }
