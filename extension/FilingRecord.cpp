@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 #include "extension/Settings.h"
 #include "filing/PlainAddress.h"
 #include "journal/Journal.h"
+#include "journal/StoredMessage.h"
 #include "platform/http/URLError.h"
 #include "service/VelkorError.h"
 
@@ -18,81 +18,62 @@ namespace velkor {
 using journal::Journal;
 using journal::PostState;
 using journal::RecipientState;
-using nlohmann::json;
 using platform::http::URLError;
 using platform::mailkit::AddressRef;
+using platform::mailkit::MEEmailAddress;
 using platform::mailkit::MEMessage;
 
 namespace {
 
-json addressJson(const AddressRef& address) {
-  if (!address) return nullptr;
-  return {{"raw", address->rawString},
-          {"address", address->addressString ? json(*address->addressString) : json(nullptr)}};
+journal::StoredAddress storedAddress(const MEEmailAddress& address) {
+  return {address.rawString, address.addressString};
 }
 
-AddressRef addressFrom(const json& item) {
-  if (!item.is_object()) return nullptr;
-  const json& address = item.value("address", json(nullptr));
-  return platform::mailkit::makeAddress(
-      item.value("raw", ""), address.is_string() ? std::optional(address.get<std::string>()) : std::nullopt);
-}
-
-json addressesJson(const std::vector<AddressRef>& addresses) {
-  json list = json::array();
+std::vector<journal::StoredAddress> storedAddresses(const std::vector<AddressRef>& addresses) {
+  std::vector<journal::StoredAddress> stored;
   for (const auto& address : addresses) {
-    if (address) list.push_back(addressJson(address));
+    if (address) stored.push_back(storedAddress(*address));
   }
-  return list;
+  return stored;
 }
 
-std::vector<AddressRef> addressesFrom(const json& list) {
+std::vector<AddressRef> addressesFrom(const std::vector<journal::StoredAddress>& stored) {
   std::vector<AddressRef> addresses;
-  if (!list.is_array()) return addresses;
-  for (const auto& item : list) {
-    if (auto address = addressFrom(item)) addresses.push_back(std::move(address));
-  }
+  for (const auto& address : stored) addresses.push_back(platform::mailkit::makeAddress(address.raw, address.address));
   return addresses;
 }
 
 // The message as the host handed it over, and the drafts it was sent with:
 // what filing it again needs besides its bytes.
 std::string storedMessage(const MEMessage& message, const ContactDrafts& drafts) {
-  json draftList = json::object();
+  journal::StoredMessage stored;
+  if (message.fromAddress) stored.from = storedAddress(*message.fromAddress);
+  stored.to = storedAddresses(message.toAddresses);
+  stored.cc = storedAddresses(message.ccAddresses);
+  stored.bcc = storedAddresses(message.bccAddresses);
+  stored.subject = message.subject;
   for (const auto& [address, draft] : drafts) {
-    draftList[address] = {{"create", draft.create},
-                          {"firstName", draft.firstName},
-                          {"lastName", draft.lastName},
-                          {"company", draft.company},
-                          {"isColleague", draft.isColleague}};
+    stored.drafts[address] = {draft.create, draft.firstName, draft.lastName, draft.company, draft.isColleague};
   }
-  return json{{"from", addressJson(message.fromAddress)},
-              {"to", addressesJson(message.toAddresses)},
-              {"cc", addressesJson(message.ccAddresses)},
-              {"bcc", addressesJson(message.bccAddresses)},
-              {"subject", message.subject},
-              {"drafts", draftList}}
-      .dump(-1, ' ', false, json::error_handler_t::replace);
+  return journal::encoded(stored);
 }
 
 bool readStoredMessage(const std::string& text, const std::optional<std::string>& raw, MEMessage& message,
                        ContactDrafts& drafts) {
-  const json stored = json::parse(text, nullptr, false);
-  if (!stored.is_object()) return false;
-  message.fromAddress = addressFrom(stored.value("from", json(nullptr)));
-  message.toAddresses = addressesFrom(stored.value("to", json::array()));
-  message.ccAddresses = addressesFrom(stored.value("cc", json::array()));
-  message.bccAddresses = addressesFrom(stored.value("bcc", json::array()));
-  message.subject = stored.value("subject", "");
+  const auto stored = journal::decodedStoredMessage(text);
+  if (!stored) return false;
+  if (stored->from) message.fromAddress = platform::mailkit::makeAddress(stored->from->raw, stored->from->address);
+  message.toAddresses = addressesFrom(stored->to);
+  message.ccAddresses = addressesFrom(stored->cc);
+  message.bccAddresses = addressesFrom(stored->bcc);
+  message.subject = stored->subject;
   message.rawData = raw;
-  const json storedDrafts = stored.value("drafts", json::object());
-  for (const auto& [address, item] : storedDrafts.items()) {
-    if (!item.is_object()) continue;
-    drafts[address] = ContactDraft{.create = item.value("create", false),
-                                   .firstName = item.value("firstName", ""),
-                                   .lastName = item.value("lastName", ""),
-                                   .company = item.value("company", ""),
-                                   .isColleague = item.value("isColleague", false)};
+  for (const auto& [address, draft] : stored->drafts) {
+    drafts[address] = ContactDraft{.create = draft.create,
+                                   .firstName = draft.firstName,
+                                   .lastName = draft.lastName,
+                                   .company = draft.company,
+                                   .isColleague = draft.isColleague};
   }
   return true;
 }

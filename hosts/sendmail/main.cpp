@@ -162,8 +162,8 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   // says how the send ended once that is known.
   try {
     (void)hosts::useStateDirectory(stateDirectory(options));
-  } catch (const std::exception& error) {
-    printError(std::string(error.what()) + " Die Mail wird ohne Eintrag im Ablageprotokoll gesendet.");
+  } catch (const std::exception&) {
+    // The filing says what is wrong with the folder; the journal has no place.
   }
   const Journaled journaled(choice.message, unclear || !wish ? std::nullopt : std::optional(*wish != FilingWish::noFile));
   int status = 0;
