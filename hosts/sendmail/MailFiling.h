@@ -15,11 +15,10 @@
 namespace hosts::sendmail {
 
 struct FilingRequest {
-  // The message as it goes on to the real sendmail.
+  // The message as the real sendmail read it (messageAsSent).
   std::string message;
   // Recipients named on the command line (each argument as written), filed
-  // at beside those of To, Cc and Bcc; empty when the real sendmail takes
-  // its recipients from the headers.
+  // at beside those of To, Cc and Bcc.
   std::vector<std::string> argumentRecipients;
   // The envelope sender (-f), the sender when the message has no From.
   std::optional<std::string> envelopeSender;

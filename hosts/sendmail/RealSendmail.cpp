@@ -101,10 +101,18 @@ std::string findRealSendmail(const std::optional<std::string>& requested) {
   return *found;
 }
 
-bool readsToEndOfInput(const std::string& program) {
+// The program a sendmail path leads to, through its links.
+fs::path realProgram(const std::string& program) {
   std::error_code error;
   const fs::path real = fs::canonical(program, error);
-  return (error ? fs::path(program) : real).filename() == "msmtp";
+  return error ? fs::path(program) : real;
+}
+
+bool readsToEndOfInput(const std::string& program) { return realProgram(program).filename() == "msmtp"; }
+
+bool dropsArgumentRecipientsWithT(const std::string& program) {
+  const fs::path real = realProgram(program);
+  return real.filename().string().rfind("exim", 0) == 0 || real.parent_path().filename() == "sm.bin";
 }
 
 int runRealSendmail(const std::string& program, const std::vector<std::string>& arguments, const std::string& message) {

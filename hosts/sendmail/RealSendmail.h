@@ -28,6 +28,11 @@ inline constexpr int kExitOSError = 71;      // the real sendmail could not be r
 // as /usr/sbin/sendmail); sendmail 8, Postfix and Exim stop there without -i.
 [[nodiscard]] bool readsToEndOfInput(const std::string& program);
 
+// Whether `program`, called with -t, leaves out the recipients given as
+// arguments: Exim does by default, as sendmail 8 does (Debian keeps its
+// binary in sm.bin); msmtp and Postfix send to them as well.
+[[nodiscard]] bool dropsArgumentRecipientsWithT(const std::string& program);
+
 // Runs `program` with `arguments` and `message` on its standard input, with
 // the process's environment and its standard output and error. Returns its
 // exit status; a program killed by signal N gives 128 + N. Throws

@@ -53,8 +53,8 @@ struct Invocation {
 
 // What the real sendmail makes of its arguments.
 struct SendmailCall {
-  // -t: the recipients are read from To, Cc and Bcc; argument recipients
-  // are not added.
+  // -t: the recipients are read from To, Cc and Bcc (msmtp and Postfix add
+  // the argument recipients to them).
   bool recipientsFromHeaders = false;
   // False for the modes that read no message from standard input: -bp, -bs,
   // -bv, -bt, -bi, -bD, -q…, -I and the like.

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,8 +48,8 @@ const char* const kDescription =
 const char* const kFooter =
     "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE,\n"
     "-F NAME, Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
-    "abgelegt wird nur eine Mail, die es angenommen hat (Rückgabewert 0), bei den Empfängern aus To, Cc und\n"
-    "Bcc und denen der Argumente. Eine Kopfzeile „X-Velkor-Ablage: ja“, „nein“ oder „nur-bekannte“ (ablegen,\n"
+    "abgelegt wird nur eine Mail, die es angenommen hat (Rückgabewert 0), bei den Empfängern, an die es sie\n"
+    "sendet (To, Cc, Bcc und die der Argumente). Eine Kopfzeile „X-Velkor-Ablage: ja“, „nein“ oder „nur-bekannte“ (ablegen,\n"
     "aber keine neuen Kontakte anlegen) geht --decision vor und wird vor dem Weitergeben entfernt; jeder andere\n"
     "Wert legt nichts ab. Die Ablage dauert höchstens 15 Sekunden, ihr Ergebnis steht auf der\n"
     "Standardfehlerausgabe. Rückgabewert: der des eigentlichen sendmail; 69 ohne eigentliches sendmail, 64 bei\n"
@@ -98,12 +99,12 @@ std::optional<std::string> readStandardInput() {
 // say something clear or are not there.
 std::optional<std::string> unclearChoice(const FilingChoice& choice) {
   if (!choice.unclear()) return std::nullopt;
-  std::string values;
   for (const auto& value : choice.values) {
     if (filingWishOf(value)) continue;
     return std::string("nicht abgelegt: Die Kopfzeile ") + kFilingChoiceField + ": „" + value +
            "“ sagt weder „ja“ noch „nein“ noch „nur-bekannte“.";
   }
+  std::string values;
   for (const auto& value : choice.values) values += (values.empty() ? "„" : ", „") + value + "“";
   return std::string("nicht abgelegt: Die Kopfzeilen ") + kFilingChoiceField + " widersprechen sich (" + values + ").";
 }
@@ -171,7 +172,7 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
     status = runRealSendmail(program, arguments, choice.message);
   } catch (const std::exception& error) {
     journaled.end(RecipientState::notSent);
-    printError(std::string(error.what()) + " Nicht abgelegt.");
+    printError(std::string("nicht abgelegt: ") + error.what());
     return kExitOSError;
   }
   if (status != 0) {
@@ -197,10 +198,9 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   } else {
     FilingRequest request;
     // What the real sendmail read of it is what is filed, at the recipients
-    // it sent to: those of the arguments also with -t (msmtp and Postfix
-    // add them to the headers' ones).
+    // it sent to.
     request.message = messageAsSent(choice.message, !call.ignoresDots && !readsToEndOfInput(program));
-    request.argumentRecipients = call.recipients;
+    if (!call.recipientsFromHeaders || !dropsArgumentRecipientsWithT(program)) request.argumentRecipients = call.recipients;
     request.envelopeSender = call.envelopeSender;
     request.noCreate = options.noCreate || *wish == FilingWish::fileKnownOnly;
     request.stateDir = stateDirectory(options);
@@ -213,9 +213,26 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// Some mail programs run their sendmail with standard error closed (GNU
+// mail does). A file opened later would then get its number, and a message
+// meant for standard error would land in it: each of the three is opened on
+// /dev/null when it is closed.
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   hosts::CommandLine cli(kProgram, kDescription, kExitUsage);
   CLI::App& app = cli.app();
   // The options as --help shows them and as the commands take them; a mail

@@ -176,6 +176,36 @@ TEST_F(Sending, AStalledFilingIsStoppedAtTheLimit) {
   service->clearFaults();
 }
 
+// A host that holds its mail program to one deadline gets the answer there,
+// before the extension's own limit.
+TEST_F(Sending, TheHostsDeadlineEndsTheFilingBeforeTheLimit) {
+  service->delay(std::chrono::hours(1), "/v1/contacts");
+  auto w = open(message({"eva@lang.de"}));
+  w.handler->filingTimeLimitSeconds = 3600;
+  w.session->deadline = std::chrono::steady_clock::now() + 300ms;
+  SendResult result;
+  send(w, result);
+  EXPECT_EQ(defaults().string(kLastResult),
+            "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). "
+            "Die Mail wurde trotzdem gesendet.");
+  service->clearFaults();
+}
+
+// Each window tells its own send's sentence; "lastResult" holds the last.
+TEST_F(Sending, EachWindowKnowsItsOwnSentence) {
+  auto first = open(message({"eva@lang.de"}, {}, "Erste"));
+  auto second = open(message({"hans@kunde.de"}, {}, "Zweite"));
+  const auto firstPanel = first.handler->panelActionsForSession(first.session);
+  EXPECT_EQ(firstPanel->sendResult(), std::nullopt);
+  SendResult one, two;
+  send(first, one);
+  send(second, two);
+  EXPECT_EQ(firstPanel->sendResult(), "\u201EErste\u201C abgelegt bei: Eva Lang");
+  EXPECT_EQ(second.handler->panelActionsForSession(second.session)->sendResult(),
+            "\u201EZweite\u201C abgelegt bei: Hans Müller (privat), Hans Müller");
+  EXPECT_EQ(defaults().string(kLastResult), second.handler->sendResult);
+}
+
 // A filing that ends long before its limit is not held up by the timer (the
 // send's own wait would give up first).
 TEST_F(Sending, AFastFilingIsNotHeldUpByTheTimer) {

@@ -24,7 +24,10 @@ class ComposeWindow final : public platform::mailkit::MEComposeSession {
   explicit ComposeWindow(platform::mailkit::MEMessage message) : message_(std::move(message)) {}
   [[nodiscard]] platform::mailkit::MEMessage mailMessage() const override { return message_; }
   void reloadSession() override { ++reloads; }
+  [[nodiscard]] std::optional<platform::mailkit::SendDeadline> sendDeadline() const override { return deadline; }
   int reloads = 0;
+  // The host's deadline for the send, when it sets one.
+  std::optional<platform::mailkit::SendDeadline> deadline;
 
  private:
   platform::mailkit::MEMessage message_;

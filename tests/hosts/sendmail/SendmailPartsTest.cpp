@@ -265,6 +265,16 @@ TEST_F(RealSendmailTest, OnlyMsmtpReadsPastALoneDot) {
   EXPECT_FALSE(readsToEndOfInput(script("exim4", "exit 0")));
 }
 
+TEST_F(RealSendmailTest, EximAndSendmail8LeaveArgumentRecipientsOutWithT) {
+  fs::create_directories(dir_ / "sm.bin");
+  const auto exim = script("exim4", "exit 0");
+  fs::create_symlink(exim, dir_ / "sendmail");
+  EXPECT_TRUE(dropsArgumentRecipientsWithT((dir_ / "sendmail").string()));
+  EXPECT_TRUE(dropsArgumentRecipientsWithT(script("sm.bin/sendmail", "exit 0")));
+  EXPECT_FALSE(dropsArgumentRecipientsWithT(script("msmtp", "exit 0")));
+  EXPECT_FALSE(dropsArgumentRecipientsWithT(script("postfix-sendmail", "exit 0")));
+}
+
 TEST_F(RealSendmailTest, FindsTheProgramOrSaysWhy) {
   const auto program = script("mta", "exit 0");
   EXPECT_EQ(findRealSendmail(program), program);
