@@ -95,13 +95,16 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
     const std::chrono::duration<double> left = *deadline - std::chrono::steady_clock::now();
     limit = std::min(limit, std::max(left.count(), 0.0));
   }
-  // The journal's record of this filing, begun on the job's thread.
+  // The journal's record of this filing, begun on the job's thread; the
+  // time it takes counts against the limit.
   auto record = std::make_shared<std::shared_ptr<FilingRecord>>();
+  const auto limitEnds = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
   startJob(
-      [message = std::move(message), drafts = drafts, limit, record](std::stop_token stop) {
+      [message = std::move(message), drafts = drafts, limitEnds, record](std::stop_token stop) {
         *record = FilingRecord::begin(message, drafts);
+        const std::chrono::duration<double> left = limitEnds - std::chrono::steady_clock::now();
         return withTimeout<Outcome>(
-            limit,
+            std::max(left.count(), 0.0),
             [&](std::stop_token filingStop) {
               return Filer::shared().file(message, drafts, filingStop, record->get());
             },
