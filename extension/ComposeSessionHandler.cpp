@@ -17,7 +17,6 @@
 #include "filing/PlainAddress.h"
 #include "platform/async/Job.h"
 #include "service/Keychain.h"
-#include "service/VelkorError.h"
 
 namespace velkor {
 
@@ -117,13 +116,9 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         try {
           outcome = filing.value();
           sentence = resultSentence(subject, *outcome);
-        } catch (const std::exception& error) {
-          if (isSessionExpired(error)) Keychain::deleteSession();
-          sentence = failureSentence(error);
-          failure = std::current_exception();
         } catch (...) {
-          sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));
           failure = std::current_exception();
+          sentence = failedFilingSentence(failure);
         }
         // Mail's send goes on either way; a sentence that could not be stored
         // (a full disk, say) leaves the previous one in place.

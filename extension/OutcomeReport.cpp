@@ -2,11 +2,25 @@
 
 #include <errno.h>
 
+#include "extension/ResultSentence.h"
 #include "extension/Settings.h"
 #include "filing/ShownSubject.h"
 #include "journal/notify/DesktopNotification.h"
+#include "service/Keychain.h"
+#include "service/VelkorError.h"
 
 namespace velkor {
+
+std::string failedFilingSentence(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    if (isSessionExpired(error)) Keychain::deleteSession();
+    return failureSentence(error);
+  } catch (...) {
+    return failureSentence(std::runtime_error("Unbekannter Fehler"));
+  }
+}
 
 std::string refileCommand(const FilingRecord& record) {
   return std::string(program_invocation_short_name) + " refile '" + record.refileKey() + "'";

@@ -16,6 +16,10 @@ namespace velkor {
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
                    const std::optional<Outcome>& outcome, std::exception_ptr error);
 
+// The sentence of a filing that failed with `failure` (see failureSentence);
+// an expired session is deleted first, as its sentence says.
+[[nodiscard]] std::string failedFilingSentence(const std::exception_ptr& failure);
+
 // How the user files `record`'s mail again: "PROGRAM refile 'KEY'".
 [[nodiscard]] std::string refileCommand(const FilingRecord& record);
 

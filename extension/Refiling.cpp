@@ -12,7 +12,6 @@
 #include "filing/ShownSubject.h"
 #include "platform/async/Job.h"
 #include "service/Keychain.h"
-#include "service/VelkorError.h"
 
 namespace velkor {
 
@@ -56,13 +55,9 @@ void refileRecordedMessage(const MERefileRequest& request, MERefileCompletion co
           const Outcome whole = record.combined(*outcome);
           nothingThere = whole.filed.empty();
           sentence = resultSentence(subject, whole);
-        } catch (const std::exception& error) {
-          if (isSessionExpired(error)) Keychain::deleteSession();
-          sentence = failureSentence(error);
-          failure = std::current_exception();
         } catch (...) {
-          sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));
           failure = std::current_exception();
+          sentence = failedFilingSentence(failure);
         }
         static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
         reportOutcome(record, subject, sentence, outcome, failure);
