@@ -147,6 +147,10 @@ bool surelyNotPosted(const std::exception& error) {
   return false;
 }
 
+// How long a filing holds its entry against refiling: beyond the time limit
+// and its wind-down, so that only a killed filing's claim runs out.
+constexpr std::int64_t kClaimSeconds = 60;
+
 // What the failing step's recipient and those never reached show.
 RecipientState failedState(const std::exception& error, RecipientState stepState) {
   if (isTimeOut(error)) return RecipientState::timedOut;
@@ -194,6 +198,8 @@ std::shared_ptr<FilingRecord> FilingRecord::begin(const MEMessage& message, cons
   if (journal) {
     if (auto id = store(*journal, entry)) {
       entry.id = *id;
+      // Refiling leaves it alone while this filing runs.
+      (void)journal->claim(entry.id, entry.time, kClaimSeconds);
     } else {
       journal.reset();
     }
@@ -207,8 +213,14 @@ std::shared_ptr<FilingRecord> FilingRecord::begin(const MEMessage& message, cons
 std::optional<FilingRecord::Resumed> FilingRecord::resume(std::int64_t entryId, bool includeUnknown) {
   auto journal = openJournal();
   if (!journal) return std::nullopt;
+  // One filing of an entry at a time: two refilings at once, or one while
+  // the send still files, would post twice.
+  if (!journal->claim(entryId, static_cast<std::int64_t>(std::time(nullptr)), kClaimSeconds)) return std::nullopt;
   auto entry = journal->entry(entryId);
-  if (!entry || !entry->message) return std::nullopt;
+  if (!entry || !entry->message) {
+    (void)journal->release(entryId);
+    return std::nullopt;
+  }
   Resumed resumed;
   if (!readStoredMessage(*entry->message, entry->rawMail, resumed.message, resumed.drafts)) return std::nullopt;
   entry->message.reset();
@@ -328,6 +340,7 @@ void FilingRecord::finish(const std::string& sentence, const std::optional<Outco
   }
   entry_.open = !complete();
   save();
+  if (journal_) (void)journal_->release(entry_.id);
 }
 
 bool FilingRecord::complete() const {

@@ -39,7 +39,8 @@ constexpr const char* kSchema =
     " open INTEGER NOT NULL,"
     " outcome TEXT NOT NULL,"
     " message TEXT,"
-    " raw BLOB);"
+    " raw BLOB,"
+    " claimed_until INTEGER);"
     "CREATE INDEX IF NOT EXISTS entries_time ON entries(time);"
     "CREATE INDEX IF NOT EXISTS entries_message_id ON entries(message_id);"
     "CREATE INDEX IF NOT EXISTS entries_open ON entries(open) WHERE open = 1;";
@@ -425,6 +426,30 @@ std::vector<Entry> Journal::entriesWithMessageId(const std::string& messageId) c
   std::vector<Entry> found;
   while (query.step() == SQLITE_ROW) found.push_back(readEntry(query));
   return found;
+}
+
+bool Journal::claim(std::int64_t id, std::int64_t now, std::int64_t seconds) {
+  bool claimed = false;
+  (void)impl_->write([&] {
+    Statement take(impl_->db,
+                   "UPDATE entries SET claimed_until = ?1 WHERE id = ?2 AND open = 1 AND"
+                   " (claimed_until IS NULL OR claimed_until <= ?3)");
+    take.bind(1, now + seconds);
+    take.bind(2, id);
+    take.bind(3, now);
+    if (take.step() != SQLITE_DONE) return false;
+    claimed = sqlite3_changes(impl_->db) == 1;
+    return true;
+  });
+  return claimed;
+}
+
+bool Journal::release(std::int64_t id) {
+  return impl_->write([&] {
+    Statement drop(impl_->db, "UPDATE entries SET claimed_until = NULL WHERE id = ?");
+    drop.bind(1, id);
+    return drop.step() == SQLITE_DONE;
+  });
 }
 
 std::size_t Journal::openCount() const {

@@ -69,6 +69,12 @@ class Journal {
   [[nodiscard]] std::vector<Entry> entriesWithMessageId(const std::string& messageId) const;
   [[nodiscard]] std::size_t openCount() const;
 
+  // Takes the open entry `id` for one filing at a time, for `seconds` from
+  // `now` (a claim of a process that was killed runs out by itself):
+  // whether it was free and open. Whoever holds it releases it when done.
+  [[nodiscard]] bool claim(std::int64_t id, std::int64_t now, std::int64_t seconds);
+  bool release(std::int64_t id);
+
  private:
   struct Impl;
   explicit Journal(std::unique_ptr<Impl> impl);

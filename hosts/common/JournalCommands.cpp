@@ -99,8 +99,8 @@ int refile(ExtensionHost& host, const RefileRequest& request) {
     host.waitFor([&] { return answer->has_value(); });
     const auto& result = **answer;
     if (!result) {
-      printError("Die Erweiterung kann „" + entry.subject + "“ nicht erneut ablegen (" +
-                 velkor::journal::refileKey(entry) + ").");
+      printError("„" + entry.subject + "“ (" + velkor::journal::refileKey(entry) +
+                 ") wird gerade abgelegt, oder die Mail selbst ist nicht gespeichert; nichts erneut abgelegt.");
       status = 1;
       continue;
     }

@@ -135,6 +135,18 @@ TEST_F(JournalTest, AnEntryFiledAtLastDropsItsMessage) {
   EXPECT_FALSE(journal->update(entry)) << "no such entry";
 }
 
+TEST_F(JournalTest, OneFilingOfAnEntryAtATime) {
+  auto journal = open();
+  const auto open = *journal->add(sample(kNow, "<a@x>", true));
+  const auto done = *journal->add(sample(kNow, "<b@x>", false));
+  EXPECT_TRUE(journal->claim(open, kNow, 60));
+  EXPECT_FALSE(Journal::open(path_).journal->claim(open, kNow + 10, 60)) << "held by another";
+  EXPECT_TRUE(journal->claim(open, kNow + 60, 60)) << "a killed filing's claim runs out";
+  EXPECT_TRUE(journal->release(open));
+  EXPECT_TRUE(journal->claim(open, kNow + 61, 60));
+  EXPECT_FALSE(journal->claim(done, kNow, 60)) << "nothing to file";
+}
+
 TEST_F(JournalTest, DropsEntriesOlderThanTheRetention) {
   auto journal = open();
   (void)journal->add(sample(kNow - 100 * kDay, "<old@x>", true));
