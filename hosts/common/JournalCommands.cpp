@@ -114,7 +114,7 @@ std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEM
                                                     std::optional<bool> decision, RecipientState reason,
                                                     std::optional<std::int64_t> replacing) {
   try {
-    auto journal = Journal::open(Journal::defaultPath()).journal;
+    auto journal = openJournal();
     if (!journal) return std::nullopt;
     std::vector<std::string> addresses;
     for (const auto& recipient : message.allRecipientAddresses()) {
@@ -134,6 +134,14 @@ std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEM
   } catch (...) {
     // The mail goes on; only its entry is lost.
     return std::nullopt;
+  }
+}
+
+void checkJournal() {
+  try {
+    (void)openJournal();
+  } catch (...) {
+    // Only the notice is lost.
   }
 }
 

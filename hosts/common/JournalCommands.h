@@ -45,11 +45,17 @@ struct RefileRequest {
 // follows (the extension then finishes this entry: see
 // kJournalEntryVariable). `decision` is the choice the mail is sent with;
 // `replacing` an entry this host began for the mail. The entry's number, or
-// nothing when the journal could not take it. Never throws.
+// nothing when the journal could not take it; a journal file set aside is
+// named on standard error. Never throws.
 std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEMessage& message,
                                                     std::optional<bool> decision,
                                                     velkor::journal::RecipientState reason,
                                                     std::optional<std::int64_t> replacing = std::nullopt);
+
+// Opens the journal before a send, so that a file that is not a journal is
+// set aside now and the user told why, in one line on standard error.
+// Never throws.
+void checkJournal();
 
 // The variable that names, to the extension filing a mail, the entry its
 // host began for it.

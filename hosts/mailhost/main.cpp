@@ -97,6 +97,7 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
     bool given = false;
     std::exception_ptr error;
   };
+  hosts::checkJournal();
   auto answer = std::make_shared<Answer>();
   window.handler->allowMessageSendForSession(window.session, [answer](std::exception_ptr e) {
     answer->error = e;
