@@ -1,11 +1,14 @@
 // The setup window: a fixed 500-wide column with 24 of padding, texts that
 // wrap and grow the window in height instead of being cut, and a bottom row
-// with "Mail öffnen", the help link and the version. The window's size
+// with "Mail öffnen", the help link and the version. Above that row, once
+// mails were sent, the newest of the filing journal and how many filings
+// are open. The window's size
 // follows its content and cannot be changed.
 #pragma once
 
 #include <QWidget>
 
+#include <cstddef>
 #include <string>
 
 namespace platform::bundle {
@@ -20,6 +23,8 @@ class SetupWindow : public QWidget {
   static constexpr int kPadding = 24;
   static constexpr int kSpacing = 14;
   static constexpr int kStepSpacing = 6;
+  // How many of the filing journal's newest mails the window shows.
+  static constexpr std::size_t kJournalEntriesShown = 3;
 
   // `version` as VelkorMailApp::version gives it; `workspace` opens Mail and
   // the help page and must outlive the window.

@@ -21,6 +21,7 @@
 
 #include "app/SetupWindow.h"
 #include "app/VelkorMailApp.h"
+#include "journal/Journal.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/Workspace.h"
 #include "velkor/BuildSettings.h"
@@ -138,6 +139,61 @@ TEST_F(SetupWindowTest, ShowsEveryTextInItsOrderAndStyle) {
       {"Version 1.2 (7)", "captionSecondary"},
   };
   EXPECT_EQ(itemsOf(*window), expected);
+}
+
+TEST_F(SetupWindowTest, ShowsTheNewestMailsOfTheFilingJournalAndTheOpenFilings) {
+  using namespace velkor::journal;
+  // A state folder of this process's own (the offscreen and the X suite run
+  // at once), given back when the test ends.
+  struct StateHome {
+    std::string saved;
+    explicit StateHome(const fs::path& dir) : saved(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "") {
+      setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    }
+    ~StateHome() { setenv("XDG_STATE_HOME", saved.c_str(), 1); }
+  } stateHome{root_ / "state"};
+  const fs::path path = Journal::defaultPath();
+  {
+    auto journal = Journal::open(path).journal;
+    ASSERT_TRUE(journal);
+    const auto add = [&](std::int64_t time, std::string subject, std::string sentence, bool open) {
+      Entry entry;
+      entry.time = time;
+      entry.subject = std::move(subject);
+      entry.sentence = std::move(sentence);
+      entry.open = open;
+      ASSERT_TRUE(journal->add(entry, 36500));
+    };
+    add(1'798'000'000, "Ältestes", "„Ältestes“ abgelegt bei: Hans Müller", false);
+    add(1'798'000'100, "Rechnung",
+        "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). Die Mail wurde trotzdem gesendet.",
+        true);
+    add(1'798'000'200, "", "Nicht abgelegt: „Nicht ablegen“ gewählt.", false);
+    add(1'798'000'300, "Angebot", "„Angebot“ abgelegt bei: Hans Müller, Dr. Eva Lang", false);
+  }
+  auto window = shownWindow(bundleWith(kFullInfo));
+  const auto items = itemsOf(*window);
+  const std::vector<Item> journalItems(items.begin() + 8, items.end() - 3);
+  const std::vector<Item> expected = {
+      {"Zuletzt gesendet", "bold"},
+      {"„Angebot“ abgelegt bei: Hans Müller, Dr. Eva Lang", "calloutSecondary"},
+      {"„(ohne Betreff)“: Nicht abgelegt: „Nicht ablegen“ gewählt.", "calloutSecondary"},
+      {"„Rechnung“: Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). Die Mail wurde "
+       "trotzdem gesendet.",
+       "calloutSecondary"},
+      {"Offene Ablagen: 1 – erneut ablegen mit „mailhost refile --all-failed“ oder „velkor-sendmail refile "
+       "--all-failed“",
+       "body"},
+  };
+  EXPECT_EQ(journalItems, expected);
+  for (const char* name : {"journalEntry2", "journalOpen"}) {
+    auto* label = window->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " is shown whole";
+  }
+  if (const char* shots = std::getenv("VELKOR_SCREENSHOT_DIR")) {
+    window->grab().save(QString::fromLocal8Bit(shots) + "/setup-window-journal.png");
+  }
 }
 
 TEST_F(SetupWindowTest, StylesAreTheirFontsAndColours) {
