@@ -111,11 +111,9 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
       },
       [self = weak_from_this(), subject, record, completion = std::move(completion)](Result<Outcome> filing) {
         std::string sentence;
-        std::optional<Outcome> outcome;
         std::exception_ptr failure;
         try {
-          outcome = filing.value();
-          sentence = resultSentence(subject, *outcome);
+          sentence = resultSentence(subject, filing.value());
         } catch (...) {
           failure = std::current_exception();
           sentence = failedFilingSentence(failure);
@@ -125,7 +123,7 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         const bool stored = Settings::defaults().set(Settings::kLastResult, sentence);
         if (auto handler = self.lock(); handler && stored) handler->sendResult = sentence;
         completion(nullptr);
-        if (*record) reportOutcome(**record, subject, sentence, outcome, failure);
+        if (*record) reportOutcome(**record, subject, sentence, failure);
       });
 }
 

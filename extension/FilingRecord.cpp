@@ -98,10 +98,10 @@ journal::Entry newEntry(const MEMessage& message) {
 std::unique_ptr<Journal> openJournal() { return Journal::open(Journal::defaultPath()).journal; }
 
 // A host that wrote the mail's entry before handing the mail on names it in
-// VELKOR_JOURNAL_ENTRY; the record then finishes that entry rather than
+// Journal::kHostEntryVariable; the record then finishes that entry rather than
 // adding a second one. Its number, or nothing.
 std::optional<std::int64_t> entryBegunByHost() {
-  const char* text = std::getenv("VELKOR_JOURNAL_ENTRY");
+  const char* text = std::getenv(Journal::kHostEntryVariable);
   if (text == nullptr || *text == '\0') return std::nullopt;
   char* end = nullptr;
   const long long id = std::strtoll(text, &end, 10);
@@ -308,8 +308,7 @@ void FilingRecord::posted(const VelkorContact& target) {
   save();
 }
 
-void FilingRecord::finish(const std::string& sentence, const std::optional<Outcome>& /*outcome*/,
-                          const std::exception* error) {
+void FilingRecord::finish(const std::string& sentence, const std::exception* error) {
   std::lock_guard lock(mutex_);
   entry_.sentence = sentence;
   const std::string text = error != nullptr ? error->what() : "";

@@ -50,10 +50,10 @@ class FilingRecord final : public FilingObserver {
   // `includeUnknown`: post again where a post ended in a time-out.
   [[nodiscard]] static std::optional<Resumed> resume(std::int64_t entryId, bool includeUnknown);
 
-  // Ends the record with the outcome sentence and the filing's result: an
-  // outcome, or the error it failed with. The entry stays open unless every
-  // recipient with contacts got the comment at each of them.
-  void finish(const std::string& sentence, const std::optional<Outcome>& outcome, const std::exception* error);
+  // Ends the record with the outcome sentence and the error the filing
+  // failed with, or null. The entry stays open unless every recipient with
+  // contacts got the comment at each of them.
+  void finish(const std::string& sentence, const std::exception* error);
 
   // The whole mail's outcome so far: every contact that holds the comment,
   // those created for it, and `unknown` as the last filing found it.

@@ -27,19 +27,19 @@ std::string refileCommand(const FilingRecord& record) {
 }
 
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
-                   const std::optional<Outcome>& outcome, std::exception_ptr error) {
+                   std::exception_ptr error) {
   try {
     if (error) {
       try {
         std::rethrow_exception(error);
       } catch (const std::exception& failure) {
-        record.finish(sentence, outcome, &failure);
+        record.finish(sentence, &failure);
       } catch (...) {
         const std::runtime_error unknown("Unbekannter Fehler");
-        record.finish(sentence, outcome, &unknown);
+        record.finish(sentence, &unknown);
       }
     } else {
-      record.finish(sentence, outcome, nullptr);
+      record.finish(sentence, nullptr);
     }
     if (!Settings::notificationsShown()) return;
     journal::DesktopNotification notification;

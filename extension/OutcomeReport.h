@@ -3,18 +3,16 @@
 #pragma once
 
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "extension/FilingRecord.h"
-#include "filing/Outcome.h"
 
 namespace velkor {
 
 // `error` is the filing's failure, or null. Never throws.
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
-                   const std::optional<Outcome>& outcome, std::exception_ptr error);
+                   std::exception_ptr error);
 
 // The sentence of a filing that failed with `failure` (see failureSentence);
 // an expired session is deleted first, as its sentence says.

@@ -47,12 +47,10 @@ void refileRecordedMessage(const MERefileRequest& request, MERefileCompletion co
         FilingRecord& record = *(*resumed)->record;
         const std::string subject = record.subject();
         std::string sentence;
-        std::optional<Outcome> outcome;
         bool nothingThere = false;
         std::exception_ptr failure;
         try {
-          outcome = filing.value();
-          const Outcome whole = record.combined(*outcome);
+          const Outcome whole = record.combined(*filing.value());
           nothingThere = whole.filed.empty();
           sentence = resultSentence(subject, whole);
         } catch (...) {
@@ -60,7 +58,7 @@ void refileRecordedMessage(const MERefileRequest& request, MERefileCompletion co
           sentence = failedFilingSentence(failure);
         }
         static_cast<void>(Settings::defaults().set(Settings::kLastResult, sentence));
-        reportOutcome(record, subject, sentence, outcome, failure);
+        reportOutcome(record, subject, sentence, failure);
         MERefileResult result{.sentence = sentence, .complete = !record.open(), .changed = record.changed()};
         if (!failure && !result.complete) {
           if (const std::string uncertain = record.uncertainNames(); !uncertain.empty()) {

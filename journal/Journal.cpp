@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,12 +51,11 @@ constexpr const char* kColumns = "id, time, message_id, subject, host, decision,
 // One prepared statement, finalized on every path out.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  Statement(sqlite3* db, const char* sql) : prepared_(sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr)) {}
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  [[nodiscard]] bool ok() const { return ok_; }
   void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
   void bind(int index, std::string_view text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -74,8 +74,9 @@ class Statement {
       sqlite3_bind_null(stmt_, index);
     }
   }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  // SQLITE_ROW, SQLITE_DONE or an error code (the preparing's, when that
+  // failed: a damaged file shows there).
+  int step() { return prepared_ == SQLITE_OK ? sqlite3_step(stmt_) : prepared_; }
 
   [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   [[nodiscard]] std::optional<std::string> bytes(int column) const {
@@ -88,7 +89,7 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
-  bool ok_ = false;
+  int prepared_;
 };
 
 template <typename Enum, std::size_t N>
@@ -195,6 +196,31 @@ fs::path setAside(const fs::path& path) {
   return target;
 }
 
+// A lock file beside the journal, held (flock) while a process opens the
+// journal; given up after the busy wait, when the opening goes on without.
+class OpeningLock {
+ public:
+  explicit OpeningLock(const fs::path& journal) {
+    const std::string name = journal.string() + ".lock";
+    fd_ = ::open(name.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    constexpr int kStepMilliseconds = 5;
+    for (int waited = 0; waited < Journal::kBusyWaitMilliseconds; waited += kStepMilliseconds) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      ::usleep(kStepMilliseconds * 1000);
+    }
+  }
+  ~OpeningLock() {
+    if (fd_ >= 0) ::close(fd_);  // gives up the lock
+  }
+  OpeningLock(const OpeningLock&) = delete;
+  OpeningLock& operator=(const OpeningLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 enum class FileCheck { usable, foreign, notRegular, missing };
 
 FileCheck checkFile(const fs::path& path, struct stat& info) {
@@ -242,28 +268,26 @@ namespace {
 
 enum class Setup { ok, damaged, foreign, failed };
 
-int scalar(sqlite3* db, const char* sql, int& value) {
-  Statement statement(db, sql);
-  const int rc = statement.step();
-  if (rc == SQLITE_ROW) value = static_cast<int>(statement.integer(0));
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
 bool isDamage(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; }
 
 Setup setUp(sqlite3* db) {
   sqlite3_busy_timeout(db, Journal::kBusyWaitMilliseconds);
+  // Both in one read, so that a journal another process is making counts as
+  // made or as empty, never as someone else's database.
   int applicationId = 0;
-  int rc = scalar(db, "PRAGMA application_id", applicationId);
-  if (isDamage(rc)) return Setup::damaged;
-  if (rc != SQLITE_OK) return Setup::failed;
-  if (applicationId != kApplicationId) {
-    int objects = 0;
-    rc = scalar(db, "SELECT count(*) FROM sqlite_master", objects);
-    if (isDamage(rc)) return Setup::damaged;
-    if (rc != SQLITE_OK) return Setup::failed;
-    if (applicationId != 0 || objects != 0) return Setup::foreign;
+  int objects = 0;
+  int rc = SQLITE_OK;
+  {
+    Statement both(db, "SELECT (SELECT application_id FROM pragma_application_id), (SELECT count(*) FROM sqlite_master)");
+    rc = both.step();
+    if (rc == SQLITE_ROW) {
+      applicationId = static_cast<int>(both.integer(0));
+      objects = static_cast<int>(both.integer(1));
+    }
   }
+  if (isDamage(rc)) return Setup::damaged;
+  if (rc != SQLITE_ROW) return Setup::failed;
+  if (applicationId != kApplicationId && (applicationId != 0 || objects != 0)) return Setup::foreign;
   {
     Statement mode(db, "PRAGMA journal_mode=WAL");
     rc = mode.step();
@@ -302,6 +326,9 @@ Journal::Opened Journal::open(const fs::path& path) {
     return {nullptr, "Der Ordner des Ablageprotokolls " + quoted(path.parent_path()) +
                          " kann nicht angelegt werden: " + std::strerror(errno) + "."};
   }
+  // Making the journal, switching it to WAL and setting a file aside are
+  // done by one process at a time.
+  const OpeningLock lock(path);
   std::string notice;
   // A file set aside makes room for a new one; once is enough.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -32,6 +32,9 @@ class Journal {
   static constexpr int kBusyWaitMilliseconds = 2000;
   // Entries older than this many days are dropped, unless told otherwise.
   static constexpr int kDefaultRetentionDays = 90;
+  // The environment variable in which a host that wrote a mail's entry
+  // before handing the mail on names it to the extension that files it.
+  static constexpr const char* kHostEntryVariable = "VELKOR_JOURNAL_ENTRY";
 
   // The journal a user has: stateHome()/velkor-mail/journal.sqlite; empty
   // when there is no state folder. The one place that says where it is.

@@ -43,7 +43,7 @@ struct RefileRequest {
 // extension: `reason` says why nothing is filed (noDecision, declined,
 // notSent), or is pending for a mail about to be handed on, whose filing
 // follows (the extension then finishes this entry: see
-// kJournalEntryVariable). `decision` is the choice the mail is sent with;
+// Journal::kHostEntryVariable). `decision` is the choice the mail is sent with;
 // `replacing` an entry this host began for the mail. The entry's number, or
 // nothing when the journal could not take it; a journal file set aside is
 // named on standard error. Never throws.
@@ -57,9 +57,6 @@ std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEM
 // Never throws.
 void checkJournal();
 
-// The variable that names, to the extension filing a mail, the entry its
-// host began for it.
-inline constexpr const char* kJournalEntryVariable = "VELKOR_JOURNAL_ENTRY";
 
 class JournalCommandLine {
  public:

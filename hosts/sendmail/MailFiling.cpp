@@ -19,7 +19,7 @@
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/HostStart.h"
-#include "hosts/common/JournalCommands.h"
+#include "journal/Journal.h"
 #include "hosts/common/MessageReader.h"
 #include "hosts/common/PanelWork.h"
 #include "platform/text/Text.h"
@@ -131,7 +131,7 @@ void fileMessage(const FilingRequest& request, SendDeadline deadline) {
     int argc = 1;
     char name[] = "velkor-sendmail";
     char* argv[] = {name, nullptr};
-    if (request.journalEntry) setenv(kJournalEntryVariable, std::to_string(*request.journalEntry).c_str(), 1);
+    if (request.journalEntry) setenv(velkor::journal::Journal::kHostEntryVariable, std::to_string(*request.journalEntry).c_str(), 1);
     const auto application = makeApplication(argc, argv, Screen::offscreen);
     ExtensionHost host;
     // An installed velkor-sendmail has no build tree's plug-in: it loads the
@@ -140,9 +140,9 @@ void fileMessage(const FilingRequest& request, SendDeadline deadline) {
                                   .keychain = request.keychain,
                                   .plugin = request.plugin.empty() ? std::nullopt : std::optional(request.plugin)});
     fileInWindow(host, request, deadline);
-    unsetenv(kJournalEntryVariable);
+    unsetenv(velkor::journal::Journal::kHostEntryVariable);
   } catch (const std::exception& error) {
-    unsetenv(kJournalEntryVariable);
+    unsetenv(velkor::journal::Journal::kHostEntryVariable);
     printError("nicht abgelegt: " + describeError(error) + " Die Mail wurde gesendet.");
   } catch (...) {
     printError("nicht abgelegt: Unbekannter Fehler. Die Mail wurde gesendet.");

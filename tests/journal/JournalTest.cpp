@@ -222,13 +222,16 @@ TEST_F(JournalTest, SetsAsideWhatIsNotAJournalOfThisUsersAndStartsANewOne) {
 TEST_F(JournalTest, WritersInSeveralProcessesLoseNoEntry) {
   constexpr int kProcesses = 6;
   constexpr int kEach = 60;
-  ASSERT_TRUE(open());
+  // No journal yet: the processes make it at the same moment, and none may
+  // take another's half-made journal for a foreign file.
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      auto journal = Journal::open(path_).journal;
+      auto opened = Journal::open(path_);
+      if (!opened.notice.empty()) ::_exit(2);
+      auto journal = std::move(opened.journal);
       int stored = 0;
       for (int i = 0; journal && i < kEach; ++i) {
         Entry entry = sample(kNow, "<" + std::to_string(p) + "." + std::to_string(i) + "@x>", i % 2 == 0);
@@ -247,6 +250,7 @@ TEST_F(JournalTest, WritersInSeveralProcessesLoseNoEntry) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  EXPECT_TRUE(setAside().empty());
   const auto all = open()->entries();
   std::set<std::string> ids;
   for (const auto& entry : all) {
