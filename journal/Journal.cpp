@@ -196,13 +196,13 @@ fs::path setAside(const fs::path& path) {
   return target;
 }
 
-// A lock file beside the journal, held (flock) while a process opens the
-// journal; given up after the busy wait, when the opening goes on without.
+// The journal's folder, locked (flock) while a process opens the journal, so
+// that the journal stays one file; given up after the busy wait, when the
+// opening goes on without.
 class OpeningLock {
  public:
   explicit OpeningLock(const fs::path& journal) {
-    const std::string name = journal.string() + ".lock";
-    fd_ = ::open(name.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(journal.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     constexpr int kStepMilliseconds = 5;
     for (int waited = 0; waited < Journal::kBusyWaitMilliseconds; waited += kStepMilliseconds) {
