@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include "app/TextStyle.h"
 #include "app/VelkorMailApp.h"
 #include "journal/Journal.h"
 #include "platform/bundle/Workspace.h"
+#include "platform/ui/TextStyle.h"
 #include "velkor/BuildSettings.h"
 
 namespace app {
+
+using platform::ui::TextStyle;
+using platform::ui::applyTextStyle;
 
 namespace {
 
@@ -66,7 +69,8 @@ void addJournalSection(QVBoxLayout& stack) {
 
 }  // namespace
 
-SetupWindow::SetupWindow(const std::string& version, platform::bundle::Workspace& workspace, QWidget* parent)
+SetupWindow::SetupWindow(const std::string& version, const InstalledHosts& hosts, platform::bundle::Workspace& workspace,
+                         QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
   setWindowTitle(QStringLiteral("Velkor Mail"));
 
@@ -75,27 +79,55 @@ SetupWindow::SetupWindow(const std::string& version, platform::bundle::Workspace
   stack->setSpacing(kSpacing);
   stack->setAlignment(Qt::AlignLeading | Qt::AlignTop);
 
-  stack->addWidget(makeLabel(QStringLiteral("Velkor für Apple Mail"), TextStyle::title2Bold, "title", true));
+  stack->addWidget(makeLabel(QStringLiteral("Velkor für Ihr Mailprogramm"), TextStyle::title2Bold, "title", true));
   stack->addWidget(makeLabel(
       QStringLiteral("Gesendete E-Mails landen als Kommentar beim Kontakt in Velkor. Der Kontakt wird über die "
                      "Empfängeradresse gefunden; ist er noch nicht in Velkor, wird er angelegt."),
       TextStyle::body, "intro", true));
 
+  // Each host of this machine: whether it is ready, and how to switch the
+  // extension on in it.
   auto* steps = new QVBoxLayout;
   steps->setSpacing(kStepSpacing);
   steps->addWidget(makeLabel(QStringLiteral("So schalten Sie es ein"), TextStyle::bold, "stepsHeading", true));
-  steps->addWidget(makeLabel(QStringLiteral("1. Mail öffnen → Mail → Einstellungen → Erweiterungen"), TextStyle::body,
-                             "step1", true));
-  steps->addWidget(makeLabel(QStringLiteral("2. Haken bei „Velkor“ setzen"), TextStyle::body, "step2", true));
-  steps->addWidget(makeLabel(QStringLiteral("3. Neue E-Mail → auf das Erweiterungs-Symbol (Velkor) in der Symbolleiste "
-                                            "klicken und mit Ihrem Velkor-Konto anmelden"),
-                             TextStyle::body, "step3", true));
-  steps->addWidget(makeLabel(QStringLiteral("4. Bei jeder E-Mail „Ablegen“ oder „Nicht ablegen“ wählen"),
-                             TextStyle::body, "step4", true));
+  auto addHost = [&](const char* name, const QString& status, const QStringList& lines) {
+    auto* host = new QVBoxLayout;
+    host->setSpacing(kStepSpacing);
+    host->setContentsMargins(0, kStepSpacing, 0, 0);
+    host->addWidget(makeLabel(status, TextStyle::bold, (std::string(name) + "Status").c_str(), true));
+    for (int i = 0; i < lines.size(); ++i) {
+      host->addWidget(makeLabel(lines[i], TextStyle::body, (std::string(name) + "Step" + std::to_string(i + 1)).c_str(), true));
+    }
+    steps->addLayout(host);
+  };
+  if (hosts.thunderbird && hosts.thunderbirdAddon) {
+    addHost("thunderbird", QStringLiteral("Thunderbird: bereit"),
+            {QStringLiteral("1. Thunderbird öffnen → Verfassen → in der Symbolleiste auf „Velkor“ klicken und mit Ihrem "
+                            "Velkor-Konto anmelden"),
+             QStringLiteral("2. Bei jeder E-Mail „Ablegen“ oder „Nicht ablegen“ wählen")});
+  } else if (hosts.thunderbird) {
+    addHost("thunderbird", QStringLiteral("Thunderbird: das Add-on fehlt"),
+            {QStringLiteral("Das Paket velkor-mail neu installieren (sudo apt install --reinstall velkor-mail); danach "
+                            "ist das Add-on in jedem Thunderbird-Profil eingeschaltet.")});
+  } else {
+    addHost("thunderbird", QStringLiteral("Thunderbird: nicht installiert"),
+            {QStringLiteral("Thunderbird installieren (sudo apt install thunderbird); das Add-on ist danach in jedem "
+                            "Profil eingeschaltet.")});
+  }
+  addHost("mailhost", hosts.mailhost ? QStringLiteral("mailhost: bereit") : QStringLiteral("mailhost: nicht installiert"),
+          {hosts.mailhost ? QStringLiteral("„Mail öffnen“ → auf „Velkor“ in der Symbolleiste klicken und anmelden")
+                          : QStringLiteral("Kommt mit dem Paket velkor-mail.")});
+  addHost("sendmail",
+          hosts.sendmail ? QStringLiteral("velkor-sendmail: bereit") : QStringLiteral("velkor-sendmail: nicht installiert"),
+          {hosts.sendmail
+               ? QStringLiteral("Im Mailprogramm (neomutt, mutt, git send-email) velkor-sendmail als sendmail eintragen, "
+                                "etwa „set sendmail=\"velkor-sendmail --decision file\"“, und einmal "
+                                "„velkor-sendmail login --email ADRESSE“ aufrufen")
+               : QStringLiteral("Kommt mit dem Paket velkor-mail.")});
   stack->addLayout(steps);
 
   stack->addWidget(makeLabel(
-      QStringLiteral("War Mail beim Installieren schon offen, Mail einmal beenden (⌘Q) und neu öffnen."),
+      QStringLiteral("War Thunderbird beim Installieren schon offen, Thunderbird einmal beenden (Strg+Q) und neu öffnen."),
       TextStyle::calloutSecondary, "hint", true));
   addJournalSection(*stack);
 

@@ -1,8 +1,9 @@
 // The setup window: a fixed 500-wide column with 24 of padding, texts that
-// wrap and grow the window in height instead of being cut, and a bottom row
-// with "Mail öffnen", the help link and the version. Above that row, once
-// mails were sent, the newest of the filing journal and how many filings
-// are open. The window's size
+// wrap and grow the window in height instead of being cut, the steps for
+// each host of this machine (Thunderbird, mailhost, velkor-sendmail) with
+// whether it is ready, once mails were sent the newest of the filing
+// journal and how many filings are open, and a bottom row with "Mail
+// öffnen", the help link and the version. The window's size
 // follows its content and cannot be changed.
 #pragma once
 
@@ -10,6 +11,8 @@
 
 #include <cstddef>
 #include <string>
+
+#include "app/InstalledHosts.h"
 
 namespace platform::bundle {
 class Workspace;
@@ -26,9 +29,11 @@ class SetupWindow : public QWidget {
   // How many of the filing journal's newest mails the window shows.
   static constexpr std::size_t kJournalEntriesShown = 3;
 
-  // `version` as VelkorMailApp::version gives it; `workspace` opens Mail and
-  // the help page and must outlive the window.
-  SetupWindow(const std::string& version, platform::bundle::Workspace& workspace, QWidget* parent = nullptr);
+  // `version` as VelkorMailApp::version gives it; `hosts` says which hosts
+  // the steps name as ready; `workspace` opens Mail and the help page and
+  // must outlive the window.
+  SetupWindow(const std::string& version, const InstalledHosts& hosts, platform::bundle::Workspace& workspace,
+              QWidget* parent = nullptr);
 
  protected:
   void changeEvent(QEvent* event) override;

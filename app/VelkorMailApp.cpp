@@ -22,7 +22,7 @@ std::string VelkorMailApp::helpAddress() {
 
 std::unique_ptr<SetupWindow> VelkorMailApp::body(const platform::bundle::Bundle& bundle,
                                                  platform::bundle::Workspace& workspace) {
-  return std::make_unique<SetupWindow>(version(bundle), workspace);
+  return std::make_unique<SetupWindow>(version(bundle), findInstalledHosts(defaultHostPlaces(bundle)), workspace);
 }
 
 }  // namespace app

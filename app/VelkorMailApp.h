@@ -1,6 +1,7 @@
 // VelkorMail, the application that carries the Mail extension in its bundle.
-// It shows one window, the setup window: what the extension does, how to
-// switch it on in Mail, a button that opens Mail, the maker's help page and
+// It shows one window, the setup window: what the extension does, which
+// hosts of it this machine has and how to switch it on in each, a button
+// that opens Mail, the maker's help page and
 // the application's version. It starts nothing of the extension and loads
 // nothing of it; Mail finds the extension in the bundle by itself.
 #pragma once

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Aufruf: VelkorMail [--screenshot DATEI.png]\n"
-    "Zeigt, wie die Velkor-Erweiterung in Mail eingeschaltet wird.\n"
+    "Zeigt, welche Mailprogramme hier die Velkor-Erweiterung nutzen und wie man sie einschaltet.\n"
     "\n"
     "  --screenshot DATEI.png  das Fenster ohne Bildschirm als PNG speichern und beenden\n"
     "  --help                  diese Hilfe\n"
@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--version") {
-      std::cout << "VelkorMail " << app::VelkorMailApp::version(platform::bundle::Bundle::main()) << "\n";
+      // The same form as every program of the package: "NAME 1.2.3 (Build 7)".
+      std::string version = app::VelkorMailApp::version(platform::bundle::Bundle::main());
+      if (const auto open = version.rfind(" ("); open != std::string::npos) version.insert(open + 2, "Build ");
+      std::cout << "VelkorMail " << version << "\n";
       return 0;
     }
     if (argument == "--screenshot") {

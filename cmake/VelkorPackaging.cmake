@@ -5,6 +5,9 @@
 #   lib/velkor-mail/VelkorMail.app/         the bundle: VelkorMail, Info.json, PlugIns/VelkorMailExtension.so
 #   bin/VelkorMail                          launcher (a link to the bundle's program)
 #   bin/mailhost, bin/velkor-sendmail       the hosts of the plug-in
+#   lib/velkor-mail/velkor-thunderbird      the Thunderbird add-on's native host
+#   lib/mozilla/native-messaging-hosts/     its host manifest
+#   share/mozilla/extensions/{3550f703-…}/  the Thunderbird add-on (.xpi)
 #   bin/velkor-standin                      the stand-in service (a package of its own,
 #                                           with its copy of libvelkor_async in lib/velkor-standin/Frameworks/)
 #   share/applications/, share/icons/hicolor/scalable/apps/, share/man/man1/, share/doc/<package>/
@@ -15,10 +18,14 @@
 option(VELKOR_INSTALL "Install rules and Debian packages" ${PROJECT_IS_TOP_LEVEL})
 
 # --- The build tree's bundle (build/VelkorMail.app/) ---------------------------
+# The plug-in is copied, not linked: a host loads no plug-in through a link
+# that leads out of its bundle.
 velkor_write_info_dictionary("${VELKOR_BUILD_BUNDLE_DIR}/Info.json")
 add_custom_target(velkor_build_bundle ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory "${VELKOR_BUILD_BUNDLE_DIR}/PlugIns"
-  COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:VelkorMailExtension>"
+  # A link left by an older build tree would be copied through.
+  COMMAND sh -c "test ! -L \"$1\" || rm -f \"$1\"" sh "${VELKOR_BUILD_BUNDLE_DIR}/PlugIns/${VELKOR_PLUGIN_FILE_NAME}"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:VelkorMailExtension>"
           "${VELKOR_BUILD_BUNDLE_DIR}/PlugIns/${VELKOR_PLUGIN_FILE_NAME}"
   VERBATIM)
 add_dependencies(velkor_build_bundle VelkorMailExtension)
@@ -31,7 +38,8 @@ set(VELKOR_INSTALL_LIBDIR "lib/velkor-mail")
 set(VELKOR_INSTALL_BUNDLEDIR "${VELKOR_INSTALL_LIBDIR}/VelkorMail.app")
 set(VELKOR_INSTALL_FRAMEWORKSDIR "${VELKOR_INSTALL_LIBDIR}/Frameworks")
 string(REGEX REPLACE "^www\\." "" velkor_mail_domain "${VELKOR_HELP_HOST}")
-set(VELKOR_PACKAGE_MAINTAINER "Velkor <support@${velkor_mail_domain}>" CACHE STRING "Maintainer of the Debian packages")
+set(VELKOR_PACKAGE_MAINTAINER "Velkor Mail developers <support@${velkor_mail_domain}>" CACHE STRING
+  "Maintainer of the Debian packages")
 set(VELKOR_PACKAGE_VERSION "${PROJECT_VERSION}-${VELKOR_BUILD_NUMBER}")
 # Honours SOURCE_DATE_EPOCH, which the package build sets to the commit's time.
 string(TIMESTAMP VELKOR_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -43,6 +51,9 @@ set(velkor_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set_target_properties(velkor_mailkit velkor_mailkit_ui PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(VelkorMailExtension PROPERTIES INSTALL_RPATH "$ORIGIN/../../Frameworks")
 set_target_properties(mailhost PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_FRAMEWORKSDIR}")
+
+# The prefix the packages install below, for the absolute paths in files.
+set(CPACK_PACKAGING_INSTALL_PREFIX_FOR_MANIFEST /usr)
 
 # --- velkor-mail: the application with the plug-in, and the hosts ------------------
 install(TARGETS velkor_async velkor_mailkit velkor_mailkit_ui
@@ -62,6 +73,22 @@ endif()
 
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 set(staged "${PROJECT_BINARY_DIR}/packaging")
+
+# The Thunderbird add-on and its native host: the host is a private program
+# of the package (Thunderbird starts it by the absolute path in its
+# manifest), the add-on lies where Thunderbird finds system-wide add-ons,
+# active in every profile without a further step.
+if(TARGET velkor-thunderbird)
+  set_target_properties(velkor-thunderbird PROPERTIES INSTALL_RPATH "$ORIGIN/Frameworks")
+  install(TARGETS velkor-thunderbird RUNTIME DESTINATION "${VELKOR_INSTALL_LIBDIR}" COMPONENT velkor-mail)
+  set(VELKOR_THUNDERBIRD_HOST_PATH "${CPACK_PACKAGING_INSTALL_PREFIX_FOR_MANIFEST}/${VELKOR_INSTALL_LIBDIR}/velkor-thunderbird")
+  configure_file("${PROJECT_SOURCE_DIR}/hosts/thunderbird/addon/host-manifest.json.in"
+    "${staged}/native-messaging-hosts/${VELKOR_THUNDERBIRD_HOST_NAME}.json" @ONLY)
+  install(FILES "${staged}/native-messaging-hosts/${VELKOR_THUNDERBIRD_HOST_NAME}.json"
+    DESTINATION lib/mozilla/native-messaging-hosts COMPONENT velkor-mail)
+  install(FILES "${VELKOR_THUNDERBIRD_XPI}"
+    DESTINATION "share/mozilla/extensions/{3550f703-e582-4d05-9a08-453d09bdfdc6}" COMPONENT velkor-mail)
+endif()
 file(MAKE_DIRECTORY "${staged}/bin")
 file(CREATE_LINK "../${VELKOR_INSTALL_BUNDLEDIR}/VelkorMail" "${staged}/bin/VelkorMail" SYMBOLIC)
 install(FILES "${staged}/bin/VelkorMail" DESTINATION bin COMPONENT velkor-mail)
@@ -78,6 +105,8 @@ set_target_properties(velkor-standin PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/ve
 install(TARGETS velkor-standin RUNTIME DESTINATION bin COMPONENT velkor-standin)
 install(TARGETS velkor_async
   LIBRARY DESTINATION lib/velkor-standin/Frameworks PERMISSIONS ${velkor_library_permissions} COMPONENT velkor-standin)
+# The example accounts and contacts, which `velkor-standin --seed` serves.
+install(FILES "${PROJECT_SOURCE_DIR}/examples/seed.json" DESTINATION share/velkor-standin COMPONENT velkor-standin)
 
 # --- Manual pages and the documents every package carries (compressed without
 # names or times, so that the same sources give the same files) -----------------------
@@ -145,7 +174,7 @@ creates new contacts for recipients the user marks. The package holds
 the application VelkorMail with the extension in its bundle, mailhost
 (the Mail program of this platform, which finds the installed extension
 by itself) and velkor-sendmail for mail programs that send through a
-sendmail program.")
+sendmail program, and the Thunderbird add-on with its native host.")
 set(CPACK_DEBIAN_VELKOR-STANDIN_PACKAGE_NAME velkor-standin)
 set(CPACK_DEBIAN_VELKOR-STANDIN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_VELKOR-STANDIN_DESCRIPTION

@@ -1,8 +1,9 @@
 # velkor_add_gtest(NAME SOURCES ... LIBS ... [LABELS unit concurrency ...] [ENVIRONMENT K=V ...] [LAUNCHER cmd ...])
 #
 # One GoogleTest program, run by ctest as one test. Each test gets a home of
-# its own below the build tree (HOME and the XDG directories), so that user
-# defaults and the file keychain of one suite never meet another's; the file
+# its own below the build tree (HOME, the XDG directories and GoogleTest's
+# temporary folder), so that user defaults, the file keychain and the files
+# of one suite never meet another's, nor those of another build; the file
 # keychain is chosen unless the test says otherwise. Test data reaches the
 # program through TEST_DATA_DIR.
 function(velkor_add_gtest name)
@@ -21,8 +22,12 @@ function(velkor_add_gtest name)
     "XDG_DATA_HOME=${home}/data"
     "XDG_STATE_HOME=${home}/state"
     "XDG_CACHE_HOME=${home}/cache"
+    # GoogleTest's TempDir(): below the suite's home, not the /tmp that
+    # every build on the machine shares.
+    "TEST_TMPDIR=${home}/tmp"
     "VELKOR_KEYCHAIN=file"
     "QT_QPA_PLATFORM=offscreen"
     ${T_ENVIRONMENT})
+  file(MAKE_DIRECTORY "${home}/tmp")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
 endfunction()

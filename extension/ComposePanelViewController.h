@@ -1,26 +1,28 @@
-// The compose panel Mail shows for one compose window: the sign-in form
-// while no session is stored, else the account view with the filing choice,
-// one row per recipient (its contacts, a failed lookup, or a proposal for a
-// new contact with editable names), the last filing result and the account.
+// The compose panel Mail shows for one compose window, in Qt Widgets: one
+// view of the window's PanelModel. It shows the sign-in form while no
+// session is stored, else the account view with the filing choice, one row
+// per recipient (its contacts, a failed lookup, or a proposal for a new
+// contact with editable names), the last filing result and the account.
 //
-// Every rule of the controls is ComposePanelActions'; the panel shows their
-// outcome. It holds its handler weakly (Mail may drop the handler while the
-// panel is still shown) and the compose session strongly. Its eight fields
-// are made once and live as long as the panel, so what the user typed into
-// the form survives every rebuild. Jobs it starts (sign-in, the recipient
-// lookups) hold the panel until they end. All of it runs on the main thread.
+// Every rule is the model's; the panel hands the user's actions to it and
+// follows its changes. Its form views are made once and live as long as the
+// panel, so what the user typed survives every rebuild. Each control carries
+// its identifier (platform/mailkit/MEPanelControls.h) as objectName and a
+// German accessible name. All of it runs on the main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "extension/ComposePanelActions.h"
-#include "filing/ContactDraft.h"
+#include "extension/PanelModel.h"
 #include "platform/mailkit/MEComposeSession.h"
+#include "platform/mailkit/MEPanelModel.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,15 +33,18 @@ namespace velkor {
 class ComposeSessionHandler;
 class DraftCheckbox;
 class DraftField;
-struct VelkorSession;
 
-class ComposePanelViewController final : public platform::mailkit::MEExtensionViewController,
-                                         public std::enable_shared_from_this<ComposePanelViewController> {
+class ComposePanelViewController final : public platform::mailkit::MEExtensionViewController {
  public:
-  // Made only with std::make_shared: the panel's jobs hold it by shared_ptr.
   ComposePanelViewController(std::weak_ptr<ComposeSessionHandler> handler,
                              std::shared_ptr<platform::mailkit::MEComposeSession> session);
   ~ComposePanelViewController() override;
+
+  // The panel factory the plug-in gives its handlers.
+  [[nodiscard]] static std::shared_ptr<platform::mailkit::MEExtensionViewController> make(
+      std::weak_ptr<ComposeSessionHandler> handler, std::shared_ptr<platform::mailkit::MEComposeSession> session);
+
+  [[nodiscard]] std::shared_ptr<platform::mailkit::MEPanelModel> representedObject() const override { return model; }
 
   // The controls' actions.
   void signIn();
@@ -53,26 +58,45 @@ class ComposePanelViewController final : public platform::mailkit::MEExtensionVi
   void loadView() override;
 
  private:
+  void changed(platform::mailkit::MEPanelModel::Change change, std::size_t row);
   void render();
   void clear();
   void renderSignIn();
-  void renderSignedIn(const VelkorSession& session);
+  void renderSignedIn();
+  void formChanged();
+  void choiceChanged();
+  void rowTicked(std::size_t row);
+  void settingChanged();
+  void showStatus();
+  void lookUpAgain();
+  // `failure` with an "Erneut suchen" button beside it.
+  [[nodiscard]] QWidget* withLookUpAgain(QWidget* failure, QPushButton* again);
   [[nodiscard]] QLabel* small(const std::string& text) const;
-  void loadRecipients(QWidget* rows);
-  void replace(QWidget* rows, const std::vector<QWidget*>& views);
-  [[nodiscard]] QWidget* newContactView(const std::string& address, const ContactDraft& draft);
-  void signInEnded(const ComposePanelActions::SignInResult& result);
+  // Fills the rows container from the model's rows, all at once.
+  void loadRecipients();
+  void replace(const std::vector<QWidget*>& views);
+  [[nodiscard]] QWidget* newContactView(std::size_t index, const platform::mailkit::MEPanelRow& row);
   // The preferred size: 400 wide, as high as the stack's content.
   void updatePreferredSize(bool layOutFirst);
 
-  std::weak_ptr<ComposeSessionHandler> handler;
-  std::shared_ptr<platform::mailkit::MEComposeSession> session;
+  std::shared_ptr<PanelModel> model;
+  std::uint64_t observation;
   QWidget* stack;
   QLineEdit* emailField;
   QLineEdit* passwordField;
   QLineEdit* codeField;
   QPushButton* signInButton;
   QLabel* statusLabel;
+  // The status line's mark (error, notice) and the line holding both.
+  QLabel* statusMark;
+  QWidget* statusLine;
+  // The account view's parts the model's changes reach; null in the form.
+  QWidget* rows = nullptr;
+  QButtonGroup* segments = nullptr;
+  std::vector<DraftCheckbox*> checkboxes;
+  // The proposals' views, dimmed while "Nicht ablegen" is chosen.
+  std::vector<QWidget*> dimmable;
+  QComboBox* defaults = nullptr;
 };
 
 }  // namespace velkor

@@ -4,11 +4,10 @@
 #include <chrono>
 #include <vector>
 
-#include "extension/ComposePanelActions.h"
-#include "extension/ComposePanelViewController.h"
 #include "extension/ContactNames.h"
 #include "extension/FilingRecord.h"
 #include "extension/OutcomeReport.h"
+#include "extension/PanelModel.h"
 #include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
 #include "extension/Settings.h"
@@ -129,12 +128,18 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
 
 std::shared_ptr<platform::mailkit::MEExtensionViewController> ComposeSessionHandler::viewControllerForSession(
     const std::shared_ptr<platform::mailkit::MEComposeSession>& session) {
-  return std::make_shared<ComposePanelViewController>(weak_from_this(), session);
+  if (!panelFactory_) return nullptr;
+  return panelFactory_(weak_from_this(), session);
+}
+
+std::shared_ptr<platform::mailkit::MEPanelModel> ComposeSessionHandler::panelModelForSession(
+    const std::shared_ptr<platform::mailkit::MEComposeSession>& session) {
+  return PanelModel::make(weak_from_this(), session);
 }
 
 std::shared_ptr<platform::mailkit::MEPanelActions> ComposeSessionHandler::panelActionsForSession(
     const std::shared_ptr<platform::mailkit::MEComposeSession>& session) {
-  return ComposePanelActions::forWindow(weak_from_this(), session);
+  return panelModelForSession(session);
 }
 
 }  // namespace velkor

@@ -6,6 +6,7 @@
 // main thread. Annotation and the send decision read them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,9 +15,19 @@
 
 namespace velkor {
 
+class ComposeSessionHandler;
+
+// Makes the Qt panel of a window. The plug-in supplies it (the panel is a
+// target of its own, so that the handler builds without Qt); without one the
+// handler offers the panel's model but no view of it.
+using PanelFactory = std::function<std::shared_ptr<platform::mailkit::MEExtensionViewController>(
+    std::weak_ptr<ComposeSessionHandler> handler, std::shared_ptr<platform::mailkit::MEComposeSession> session)>;
+
 class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHandler,
                                     public std::enable_shared_from_this<ComposeSessionHandler> {
  public:
+  explicit ComposeSessionHandler(PanelFactory panelFactory = {}) : panelFactory_(std::move(panelFactory)) {}
+
   // How long a filing may hold a mail back before it is sent unfiled.
   static constexpr double kFilingTimeLimitSeconds = 15.0;
 
@@ -50,13 +61,20 @@ class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHa
   void allowMessageSendForSession(const std::shared_ptr<platform::mailkit::MEComposeSession>& session,
                                   SendCompletion completion) override;
 
-  // A new compose panel for this window, holding this handler weakly.
+  // A new compose panel for this window, holding this handler weakly;
+  // nothing without a panel factory.
   [[nodiscard]] std::shared_ptr<platform::mailkit::MEExtensionViewController> viewControllerForSession(
       const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
 
-  // The panel's controls for a host without a panel, bound to this handler.
+  // A new model of this window's panel (PanelModel), holding this handler
+  // weakly; also what a host asks of the panel without showing it.
+  [[nodiscard]] std::shared_ptr<platform::mailkit::MEPanelModel> panelModelForSession(
+      const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
   [[nodiscard]] std::shared_ptr<platform::mailkit::MEPanelActions> panelActionsForSession(
       const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
+
+ private:
+  PanelFactory panelFactory_;
 };
 
 }  // namespace velkor

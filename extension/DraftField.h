@@ -4,10 +4,11 @@
 
 #include <QLineEdit>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
-#include "extension/ComposePanelActions.h"
+#include "platform/mailkit/MEPanelModel.h"
 
 namespace velkor {
 
@@ -19,8 +20,10 @@ class DraftField final : public QLineEdit {
 
   // The plain address of the recipient; nothing until the panel sets it.
   std::optional<std::string> address;
+  // The row's index in the panel's model.
+  std::size_t row = 0;
   // The member edited: firstName, lastName or company.
-  std::optional<ComposePanelActions::DraftField> key;
+  std::optional<platform::mailkit::MEDraftField> key;
 };
 
 }  // namespace velkor

@@ -2,14 +2,21 @@
 
 #include <errno.h>
 
+#include <atomic>
+
 #include "extension/ResultSentence.h"
 #include "extension/Settings.h"
 #include "filing/ShownSubject.h"
-#include "journal/notify/DesktopNotification.h"
 #include "service/Keychain.h"
 #include "service/VelkorError.h"
 
 namespace velkor {
+
+namespace {
+std::atomic<DesktopNotifier> desktopNotifier{nullptr};
+}  // namespace
+
+void setDesktopNotifier(DesktopNotifier notifier) { desktopNotifier.store(notifier); }
 
 std::string failedFilingSentence(const std::exception_ptr& failure) {
   try {
@@ -41,7 +48,8 @@ void reportOutcome(FilingRecord& record, std::string_view subject, const std::st
     } else {
       record.finish(sentence, nullptr);
     }
-    if (!Settings::notificationsShown()) return;
+    const DesktopNotifier notify = desktopNotifier.load();
+    if (notify == nullptr || !Settings::notificationsShown()) return;
     journal::DesktopNotification notification;
     notification.summary = "„" + std::string(shownSubject(subject)) + "“";
     notification.body = sentence;
@@ -49,7 +57,7 @@ void reportOutcome(FilingRecord& record, std::string_view subject, const std::st
     if (notification.failure && record.stored()) {
       notification.body += "\nErneut ablegen: " + refileCommand(record);
     }
-    (void)journal::showDesktopNotification(notification);
+    (void)notify(notification);
   } catch (...) {
     // The mail has gone; a record or notice that fails costs only itself.
   }

@@ -7,8 +7,15 @@
 #include <string_view>
 
 #include "extension/FilingRecord.h"
+#include "journal/Notification.h"
 
 namespace velkor {
+
+// Shows a filing's outcome on the desktop; whether it was shown. The
+// plug-in hands in the one on the session bus (journal/notify), so that the
+// core stays without Qt; until then nothing is shown.
+using DesktopNotifier = bool (*)(const journal::DesktopNotification& notification);
+void setDesktopNotifier(DesktopNotifier notifier);
 
 // `error` is the filing's failure, or null. Never throws.
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,

@@ -309,22 +309,37 @@ Setup setUp(sqlite3* db) {
   return Setup::ok;
 }
 
+// The system's error in German words for what a folder or a file of the
+// journal meets; the C library's texts follow the locale.
+std::string errorWords(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM: return "Keine Berechtigung";
+    case ENOSPC: return "Kein Platz mehr auf dem Datenträger";
+    case EDQUOT: return "Das Speicherkontingent ist erschöpft";
+    case EROFS: return "Das Dateisystem ist schreibgeschützt";
+    case ENOTDIR: return "Ein Teil des Pfads ist kein Ordner";
+    case EIO: return "Ein-/Ausgabefehler";
+    default: return std::strerror(code);
+  }
+}
+
 }  // namespace
 
 fs::path Journal::defaultPath() {
-  const fs::path state = platform::defaults::stateHome();
-  if (state.empty()) return {};
-  return state / "velkor-mail" / "journal.sqlite";
+  const fs::path folder = platform::defaults::extensionDataDirectory();
+  if (folder.empty()) return {};
+  return folder / "journal.sqlite";
 }
 
 Journal::Journal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Journal::~Journal() = default;
 
 Journal::Opened Journal::open(const fs::path& path) {
-  if (path.empty()) return {nullptr, "Für das Ablageprotokoll gibt es keinen Ordner (weder XDG_STATE_HOME noch HOME)."};
+  if (path.empty()) return {nullptr, "Für das Ablageprotokoll gibt es keinen Ordner (weder XDG_DATA_HOME noch HOME)."};
   if (!makePrivateFolder(path.parent_path())) {
     return {nullptr, "Der Ordner des Ablageprotokolls " + quoted(path.parent_path()) +
-                         " kann nicht angelegt werden: " + std::strerror(errno) + "."};
+                         " kann nicht angelegt werden: " + errorWords(errno) + "."};
   }
   // Making the journal, switching it to WAL and setting a file aside are
   // done by one process at a time.
@@ -343,7 +358,7 @@ Journal::Opened Journal::open(const fs::path& path) {
         ::close(fd);
       } else if (errno != EEXIST) {
         return {nullptr, "Das Ablageprotokoll " + quoted(path) + " kann nicht angelegt werden: " +
-                             std::strerror(errno) + "."};
+                             errorWords(errno) + "."};
       }
     } else if (check == FileCheck::usable && (info.st_mode & 077) != 0) {
       (void)::chmod(path.c_str(), 0600);

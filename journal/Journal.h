@@ -36,8 +36,9 @@ class Journal {
   // before handing the mail on names it to the extension that files it.
   static constexpr const char* kHostEntryVariable = "VELKOR_JOURNAL_ENTRY";
 
-  // The journal a user has: stateHome()/velkor-mail/journal.sqlite; empty
-  // when there is no state folder. The one place that says where it is.
+  // The journal a user has, one for every host: journal.sqlite in the
+  // extension's data folder (platform::defaults::extensionDataDirectory());
+  // empty when there is none. The one place that says where it is.
   [[nodiscard]] static std::filesystem::path defaultPath();
 
   struct Opened {

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/defaults/UserDefaults.h"
+#include "platform/http/ServiceAddress.h"
+#include "platform/http/URLError.h"
 #include "platform/text/Text.h"
 #include "service/Keychain.h"
 #include "service/VelkorError.h"
@@ -26,6 +29,8 @@ constexpr const char* kDeviceName = "apple-mail";
 // A code of this many characters or more is a recovery code.
 constexpr std::size_t kRecoveryCodeLength = 7;
 constexpr const char* kLookupFields[] = {"mail", "mail2", "invoice_mail"};
+// The user default that names the base URL the stored session was signed in at.
+constexpr const char* kSessionServiceKey = "sessionService";
 
 struct SharedConfig {
   std::mutex mutex;
@@ -116,7 +121,28 @@ VelkorAPI& VelkorAPI::shared() {
     std::lock_guard lock(config.mutex);
     config.made = true;
     if (config.configured) return VelkorAPI(config.configured->first, config.configured->second);
-    return VelkorAPI(build::kBaseURL);
+    // The service's address is a setting of the user or the machine; one
+    // that is not allowed fails every request with why, never falling back
+    // to another service.
+    const platform::http::ChosenAddress chosen = platform::http::chooseServiceAddress(
+        platform::defaults::UserDefaults::standard().string(platform::http::kServiceHostDefault),
+        platform::http::kMachineSettingsFile, build::kBaseURL);
+    // A session belongs to the service it was signed in at: when the address
+    // changed since (an administrator's file, a setting edited by hand), its
+    // token must not go to the new one.
+    auto& defaults = platform::defaults::UserDefaults::standard();
+    const auto boundTo = defaults.string(kSessionServiceKey);
+    std::string problem = chosen.address.problem;
+    if (chosen.address && boundTo && *boundTo != chosen.address.baseURL) {
+      Keychain::deleteSession();
+      if (!Keychain::loadSession()) {
+        (void)defaults.remove(kSessionServiceKey);
+      } else {
+        // Still there: no request may carry it to the new address.
+        problem = "Die gespeicherte Anmeldung gilt für " + *boundTo + " und kann nicht gelöscht werden; bitte abmelden.";
+      }
+    }
+    return VelkorAPI(chosen.address.baseURL, {}, problem);
   }();
   return instance;
 }
@@ -131,7 +157,11 @@ void VelkorAPI::configureShared(std::string baseURL, SessionOptions options) {
 VelkorAPI::VelkorAPI(std::string baseURL, SessionOptions options)
     : baseURL_(std::move(baseURL)), urlSession_(std::move(options)) {}
 
+VelkorAPI::VelkorAPI(std::string baseURL, SessionOptions options, std::string addressProblem)
+    : baseURL_(std::move(baseURL)), addressProblem_(std::move(addressProblem)), urlSession_(std::move(options)) {}
+
 std::string VelkorAPI::endpointURL(std::string_view path) const {
+  if (!addressProblem_.empty()) throw platform::http::URLError(platform::http::URLError::Code::badURL, addressProblem_);
   std::string url = baseURL_;
   if (url.empty() || url.back() != '/') url += '/';
   url += path;
@@ -262,7 +292,8 @@ std::vector<VelkorContact> VelkorAPI::contactsForAddress(std::string_view addres
       }
       // The service's filter matches loosely; only this comparison decides.
       if (!platform::text::canonicallyEqual(candidate, wanted)) continue;
-      found.insert_or_assign(*id, VelkorContact{*id, displayName(record)});
+      const auto* company = stringMember(record, "firma");
+      found.insert_or_assign(*id, VelkorContact{*id, displayName(record), company != nullptr ? *company : ""});
     }
     if (!found.empty()) break;
   }
@@ -321,6 +352,9 @@ VelkorSession VelkorAPI::login(std::string_view email, std::string_view password
 
   VelkorSession session{std::move(*token), std::move(*tenant), std::string(email)};
   if (!Keychain::saveSession(session)) throw VelkorError(VelkorError::Code::sessionNotStored);
+  // What shared() checks the session against (a failed write only leaves
+  // the session unbound, as one of an older version).
+  (void)platform::defaults::UserDefaults::standard().set(kSessionServiceKey, baseURL_);
   return session;
 }
 

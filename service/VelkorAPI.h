@@ -42,8 +42,13 @@ namespace velkor {
 
 class VelkorAPI {
  public:
-  // The one client of the process, made on first use with the base URL fixed
-  // at build time (or the one given to configureShared before).
+  // The one client of the process, made on first use with the service's
+  // address as the user or the machine set it, else the one fixed at build
+  // time (platform/http/ServiceAddress.h), or the one given to
+  // configureShared before. An address that is not allowed fails every
+  // request with URLError::badURL, whose text says why. A stored session
+  // signed in at another address than the one in effect is deleted first
+  // (login records the address in the user default "sessionService").
   static VelkorAPI& shared();
   // Test seam: sets what shared() is made with. Only before its first use;
   // throws std::logic_error after.
@@ -110,6 +115,9 @@ class VelkorAPI {
   [[nodiscard]] static std::string displayName(const nlohmann::json& record);
 
  private:
+  // A client whose address was set but is not allowed (addressProblem).
+  VelkorAPI(std::string baseURL, platform::http::SessionOptions options, std::string addressProblem);
+
   // --- Transport -------------------------------------------------------------
 
   // A request to `url` carrying the stored session: Accept JSON, the bearer
@@ -137,6 +145,8 @@ class VelkorAPI {
                                                        const nlohmann::json& body) const;
 
   std::string baseURL_;
+  // Why the address set for the service is not allowed; empty when it is.
+  std::string addressProblem_;
   platform::http::URLSession urlSession_;
 };
 

@@ -13,9 +13,12 @@ struct VelkorContact {
   std::int64_t id = 0;
   // The display name made from the record (VelkorAPI::displayName).
   std::string fullName;
+  // The record's company ("firma"), empty when it has none; it tells two
+  // contacts of the same name apart and takes no part in equality.
+  std::string company = {};
 
   // Equal when both id and name are equal.
-  bool operator==(const VelkorContact&) const = default;
+  bool operator==(const VelkorContact& other) const { return id == other.id && fullName == other.fullName; }
 };
 
 }  // namespace velkor

@@ -5,13 +5,18 @@
 #include <QDBusVariant>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 #include "hosts/common/CommandLine.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
 #include "hosts/common/Terminal.h"
 #include "platform/defaults/PrivateFile.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/http/ServiceAddress.h"
+#include "platform/keychain/GenericPasswordStore.h"
+#include "velkor/BuildSettings.h"
+#include "platform/mailkit/MEPanelModel.h"
 
 namespace hosts {
 
@@ -19,31 +24,32 @@ using platform::mailkit::MEMessage;
 
 namespace {
 
-// The status line after a code the service did not take; the panel keeps
-// its code field then, and so does the terminal: it asks again.
-constexpr std::string_view kWrongCode = "Der Bestätigungscode ist falsch.";
-// The status line when the service demands a code.
-constexpr std::string_view kCodeDemanded = "Bitte den Code aus der Authenticator-App eingeben.";
+using platform::mailkit::MESignInOutcome;
+
 constexpr int kCodeTries = 3;
-// The status line when the service signed in but the keychain kept nothing;
-// the host adds why.
-constexpr std::string_view kNotStored = "Die Anmeldung konnte nicht im Schlüsselbund gespeichert werden.";
 constexpr const char* kCodePrompt = "Bestätigungscode oder Wiederherstellungscode: ";
 
 // Why the session bus's Secret Service did not keep the item, asked within
 // a short bound: no bus, no Secret Service on it, or its collection locked.
-std::string secretServiceProblem() {
+struct SecretServiceProblem {
+  // There is no Secret Service to ask: "auto" keeps the session in the file.
+  bool absent = false;
+  std::string text;
+};
+
+SecretServiceProblem secretServiceProblem() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') {
-    return "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
-           "speichert stattdessen im Ordner von --state.";
+    return {true,
+            "Es gibt keinen D-Bus-Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt); --keychain file "
+            "speichert stattdessen im Ordner von --state."};
   }
   const QString name = QStringLiteral("velkor-keychain-check");
-  std::string problem;
+  SecretServiceProblem problem;
   {
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
     if (!bus.isConnected()) {
-      problem = "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
+      problem.text = "Der D-Bus-Sitzungsbus ist nicht erreichbar.";
     } else {
       constexpr int kBoundMs = 2000;
       QDBusMessage owner = QDBusMessage::createMethodCall(
@@ -53,20 +59,25 @@ std::string secretServiceProblem() {
       const QDBusMessage running = bus.call(owner, QDBus::Block, kBoundMs);
       if (running.type() != QDBusMessage::ReplyMessage || running.arguments().isEmpty() ||
           !running.arguments().first().toBool()) {
-        problem = "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file "
-                  "speichert stattdessen im Ordner von --state.";
+        problem = {true,
+                   "Auf dem Sitzungsbus läuft kein Secret Service (etwa gnome-keyring-daemon); --keychain file "
+                   "speichert stattdessen im Ordner von --state."};
       } else {
         QDBusMessage get = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
         const QDBusMessage locked = bus.call(get, QDBus::Block, kBoundMs);
-        if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
-          problem = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
+        if (locked.type() == QDBusMessage::ErrorMessage &&
+            (locked.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+             locked.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout"))) {
+          problem.text = "Der Secret Service antwortet nicht (etwa ein angehaltener gnome-keyring-daemon).";
+        } else if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
+          problem.text = "Der Secret Service hat keinen Standard-Schlüsselbund; bitte einen anlegen und erneut anmelden.";
         } else if (locked.arguments().first().value<QDBusVariant>().variant().toBool()) {
-          problem = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
+          problem.text = "Der Schlüsselbund ist gesperrt; bitte entsperren und erneut anmelden.";
         } else {
-          problem = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
+          problem.text = "Der Secret Service hat die Anmeldung nicht gespeichert oder nicht rechtzeitig geantwortet.";
         }
       }
     }
@@ -76,7 +87,7 @@ std::string secretServiceProblem() {
 }
 
 std::string fileKeychainProblem() {
-  const std::string folder = (platform::defaults::dataHome() / "velkor-mail").string();
+  const std::string folder = platform::defaults::extensionDataDirectory().string();
   return "Der Datei-Schlüsselbund in " + folder + " kann nicht geschrieben werden (Rechte oder Platz prüfen).";
 }
 
@@ -85,67 +96,199 @@ std::string keychainProblem() {
   const char* choice = std::getenv("VELKOR_KEYCHAIN");
   const std::string kind = choice != nullptr ? choice : "auto";
   if (kind == "file") return fileKeychainProblem();
-  if (kind == "secret-service") return secretServiceProblem();
+  if (kind == "secret-service") return secretServiceProblem().text;
   // auto: the Secret Service when the bus offers one, else the file.
-  const std::string problem = secretServiceProblem();
-  if (problem.find("kein") != std::string::npos && problem.find("--keychain file") != std::string::npos) {
-    return fileKeychainProblem();
-  }
-  return problem;
+  const SecretServiceProblem problem = secretServiceProblem();
+  return problem.absent ? fileKeychainProblem() : problem.text;
+}
+
+// Why the stored session cannot be read, or empty when the keychain was
+// asked and answered (with the session or without one).
+std::string sessionStoreProblem() {
+  return platform::keychain::lookup(velkor::build::kKeychainService, "session").problem;
 }
 
 }  // namespace
 
+std::string whyNotSignedIn(std::string_view signInHint) {
+  const std::string problem = sessionStoreProblem();
+  if (!problem.empty()) return "die Anmeldung kann nicht gelesen werden: " + problem + ".";
+  std::string line = "nicht angemeldet: " + std::string(signInHint);
+  // A session signed in from the desktop lies in its Secret Service, which
+  // a process without a session bus cannot ask.
+  const char* choice = std::getenv("VELKOR_KEYCHAIN");
+  const bool automatic = choice == nullptr || std::string_view(choice) == "auto";
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool busKnown = (address != nullptr && *address != '\0') ||
+                        (runtime != nullptr && *runtime == '/' && std::filesystem::exists(std::string(runtime) + "/bus"));
+  if (automatic && !busKnown) line += " (ohne D-Bus-Sitzungsbus wird nur im Datei-Schlüsselbund gesucht)";
+  return line;
+}
+
 int login(ExtensionHost& host, const LoginRequest& request) {
-  const auto& [email, passwordFromStdin, code] = request;
+  const auto& [email, passwordFromStdin, codeFromStdin, givenCode] = request;
   // Kept for every try, as the panel's password field keeps it.
   const std::string password = passwordFromStdin ? readLineFromStdin() : readLineFromTerminal("Passwort: ", false);
+  const std::optional<std::string> code = codeFromStdin ? std::optional(readLineFromStdin()) : givenCode;
   Window window = host.openWindow(MEMessage{});
-  PanelWindow panel(window.handler->viewControllerForSession(window.session));
-  panel.show();
-  PanelUser user(host, panel);
-  // Signed in already: the form, which another sign-in needs, shows after
-  // "Abmelden", as the user finds it.
-  user.signOut();
-  PanelUser::SignInShown shown = user.signIn(email, password);
-  auto wantsCode = [&] {
-    return !shown.signedInAs && shown.codeFieldShown && (shown.status == kCodeDemanded || shown.status == kWrongCode);
+  const auto model = window.handler->panelModelForSession(window.session);
+  if (!model) throw std::runtime_error("Die Erweiterung bietet kein Bedienfeld an.");
+  using Field = platform::mailkit::MEPanelModel::FormField;
+  // A new sign-in while signed in: the stored session stays until the new
+  // one has succeeded, so a wrong password leaves the working session.
+  auto signIn = [&] {
+    model->signIn();
+    host.waitFor([&] { return !model->state().form.busy; });
+    return model->state().form.outcome;
   };
-  if (code && wantsCode()) shown = user.enterCode(*code);
+  model->setFormText(Field::email, email);
+  model->setFormText(Field::password, password);
+  MESignInOutcome outcome = signIn();
+  auto wantsCode = [&] { return outcome == MESignInOutcome::codeDemanded || outcome == MESignInOutcome::wrongCode; };
+  if (code && wantsCode()) {
+    model->setFormText(Field::code, *code);
+    outcome = signIn();
+  }
   if (wantsCode() && hasTerminal()) {
     for (int tries = 0; tries < kCodeTries && wantsCode(); ++tries) {
-      if (tries > 0 || shown.status == kWrongCode) std::cerr << shown.status << "\n";
+      if (tries > 0 || outcome == MESignInOutcome::wrongCode) std::cerr << model->state().form.status << "\n";
       std::string typed = readLineFromTerminal(kCodePrompt, true);
       if (typed.find_first_not_of(" \t") == std::string::npos) {
         // Nothing typed: the service is not asked; the next prompt says why.
-        shown.status = kCodeDemanded;
+        outcome = MESignInOutcome::codeDemanded;
         continue;
       }
-      shown = user.enterCode(typed);
+      model->setFormText(Field::code, typed);
+      outcome = signIn();
     }
   }
-  if (shown.signedInAs) {
-    std::cout << "Angemeldet als " << *shown.signedInAs << "\n";
-    return 0;
+  const auto& state = model->state();
+  switch (outcome) {
+    case MESignInOutcome::signedIn:
+      std::cout << "Angemeldet als " << state.account.email << "\n";
+      return 0;
+    case MESignInOutcome::notStored: {
+      // The service signed in, but the keychain kept nothing; say why.
+      std::string message = state.form.status;
+      if (!message.empty() && message.back() == '.') message.pop_back();
+      printError(message + ": " + keychainProblem());
+      return 1;
+    }
+    case MESignInOutcome::codeDemanded:
+      if (!hasTerminal()) {
+        printError(state.form.status +
+                   "\nOhne Terminal den Code in der Zeile nach dem Passwort angeben: printf '%s\\n' PASSWORT CODE | " +
+                   programName() + " login --email " + email + " --password-stdin --code-stdin");
+        return 1;
+      }
+      break;
+    default: break;
   }
-  // The service signed in, but the keychain kept nothing (the panel then
-  // says so, or shows the empty form of a panel without a session).
-  if (shown.status == kNotStored || shown.status.empty()) {
-    printError(std::string(kNotStored.substr(0, kNotStored.size() - 1)) + ": " + keychainProblem());
-    return 1;
-  }
-  std::string message = shown.status;
-  if (shown.status == kCodeDemanded && !hasTerminal()) {
-    message += "\nOhne Terminal den Code mit --code angeben: " + programName() + " login --email " + email +
-               " --password-stdin --code CODE";
-  }
-  printError(message);
+  printError(state.form.status);
   return 1;
 }
 
 int logout(ExtensionHost& host) {
-  host.openWindow(MEMessage{}).panel->signOut();
+  const auto panel = host.openWindow(MEMessage{}).panel;
+  panel->signOut();
+  // A session still there, or a keychain that cannot say, would sign the
+  // next send in as the user who meant to leave.
+  if (panel->signedInEmail()) {
+    printError("Die Abmeldung ist fehlgeschlagen, die Anmeldung bleibt gespeichert: " + keychainProblem());
+    return 1;
+  }
+  if (const std::string problem = sessionStoreProblem(); !problem.empty()) {
+    printError("Die Abmeldung ist fehlgeschlagen, die Anmeldung kann noch gespeichert sein: " + problem + ".");
+    return 1;
+  }
   return 0;
+}
+
+namespace {
+
+constexpr const char* kServiceHost = "service-host";
+
+// The address in effect: the user's, the machine's or the built-in one.
+platform::http::ChosenAddress currentServiceAddress() {
+  return platform::http::chooseServiceAddress(
+      platform::defaults::UserDefaults::standard().string(platform::http::kServiceHostDefault),
+      platform::http::kMachineSettingsFile, velkor::build::kBaseURL);
+}
+
+std::string sourceText(const platform::http::ChosenAddress& chosen) {
+  switch (chosen.source) {
+    case platform::http::AddressSource::user:
+      return "eigene Einstellung";
+    case platform::http::AddressSource::machine:
+      return std::string("aus ") + platform::http::kMachineSettingsFile;
+    case platform::http::AddressSource::builtIn:
+      break;
+  }
+  return "Vorgabe";
+}
+
+int showServiceHost() {
+  const auto chosen = currentServiceAddress();
+  if (!chosen.address) {
+    std::cout << kServiceHost << " = " << chosen.value << " (" << sourceText(chosen) << ")\n";
+    printError(chosen.address.problem);
+    return 1;
+  }
+  std::cout << kServiceHost << " = " << chosen.address.baseURL << " (" << sourceText(chosen) << ")\n";
+  return 0;
+}
+
+// Replaces the user's setting by `value` (nothing: removes it), signing out
+// first when the address in effect changes.
+int changeServiceHost(ExtensionHost& host, const std::optional<std::string>& value) {
+  auto& defaults = platform::defaults::UserDefaults::standard();
+  const auto before = currentServiceAddress();
+  if (value) {
+    if (const auto typed = platform::http::serviceAddress(*value); !typed) {
+      printError(typed.problem);
+      return 1;
+    }
+  }
+  const auto after = platform::http::chooseServiceAddress(value, platform::http::kMachineSettingsFile,
+                                                          velkor::build::kBaseURL);
+  if (!after.address) {
+    printError(after.address.problem);
+    return 1;
+  }
+  const bool moves = before.address.baseURL != after.address.baseURL;
+  const bool wasSignedIn = host.openWindow(MEMessage{}).panel->signedInEmail().has_value();
+  if (moves && logout(host) != 0) {
+    printError("Die Velkor-Adresse bleibt " + before.value + ".");
+    return 1;
+  }
+  const bool stored = value ? defaults.set(platform::http::kServiceHostDefault, after.address.baseURL)
+                            : defaults.remove(platform::http::kServiceHostDefault);
+  if (!stored) {
+    printError("Die Einstellung kann nicht gespeichert werden: " + platform::defaults::configHome().string() +
+               "/velkor-mail ist nicht beschreibbar (Rechte oder Platz prüfen).");
+    return 1;
+  }
+  std::cout << kServiceHost << " = " << after.address.baseURL << " (" << sourceText(after) << ")\n";
+  if (moves && wasSignedIn) std::cout << "Abgemeldet: die Anmeldung galt für " << before.address.baseURL << ".\n";
+  return 0;
+}
+
+}  // namespace
+
+int configure(ExtensionHost& host, const ConfigRequest& request) {
+  if (request.name.empty()) return showServiceHost();
+  if (request.name != kServiceHost) {
+    printError("Unbekannte Einstellung: " + request.name + " (bekannt: " + kServiceHost + ")");
+    return 2;
+  }
+  if (request.reset && request.value) {
+    printError("Entweder eine Adresse oder --reset angeben, nicht beides.");
+    return 2;
+  }
+  if (request.reset) return changeServiceHost(host, std::nullopt);
+  if (request.value) return changeServiceHost(host, request.value);
+  return showServiceHost();
 }
 
 int printLastResult(ExtensionHost& host) {
@@ -163,11 +306,26 @@ AccountCommandLine::AccountCommandLine(CommandLine& cli) {
   login->add_option("--email", login_.email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
   login->add_flag("--password-stdin", login_.passwordFromStdin,
                   "Passwort aus der ersten Zeile der Standardeingabe (sonst am Terminal ohne Echo gefragt)");
+  login->add_flag("--code-stdin", login_.codeFromStdin,
+                  "Bestätigungscode (2FA) oder Wiederherstellungscode aus der nächsten Zeile der Standardeingabe (nach "
+                  "dem Passwort bei --password-stdin); ohne Angabe am Terminal gefragt, wenn nötig");
   login->add_option("--code", login_.code,
-                    "Bestätigungscode (2FA) oder Wiederherstellungscode (sonst am Terminal gefragt, wenn nötig)")
-      ->type_name("CODE");
+                    "Bestätigungscode auf der Befehlszeile, nur für Skripte: andere Benutzer sehen ihn in der "
+                    "Prozessliste (besser --code-stdin)")
+      ->type_name("CODE")
+      ->excludes("--code-stdin");
   loginCommand_ = login;
   logoutCommand_ = cli.addCommand("logout", "Abmelden, wie das Bedienfeld");
+  auto* config = cli.addCommand("config", "Einstellungen zeigen oder ändern (service-host: die Adresse von Velkor)");
+  config->add_option("NAME", config_.name, "die Einstellung: service-host")->check(oneOf({kServiceHost}));
+  config->add_option("WERT", config_.value,
+                     "neue Adresse, etwa velkor.firma.de oder https://velkor.firma.de:8443 (nur https://, http:// nur "
+                     "zu 127.0.0.1, localhost, ::1); ein Wechsel meldet ab")
+      ->type_name("ADRESSE");
+  config->add_flag("--reset", config_.reset,
+                   std::string("die eigene Einstellung löschen: dann gilt die aus ") +
+                       platform::http::kMachineSettingsFile + " oder die Vorgabe");
+  configCommand_ = config;
 }
 
 void AccountCommandLine::addLastResult(CommandLine& cli) {
@@ -177,6 +335,7 @@ void AccountCommandLine::addLastResult(CommandLine& cli) {
 std::optional<int> AccountCommandLine::run(ExtensionHost& host) const {
   if (loginCommand_->parsed()) return login(host, login_);
   if (logoutCommand_->parsed()) return logout(host);
+  if (configCommand_->parsed()) return configure(host, config_);
   if (lastResultCommand_ != nullptr && lastResultCommand_->parsed()) return printLastResult(host);
   return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
-#include <regex>
 #include <sstream>
 #include <system_error>
 
@@ -268,45 +267,78 @@ void CommandLine::germanize(CLI::App& app) {
   }
 }
 
-std::string CommandLine::usageMessage(const CLI::Error& error) {
-  const std::string what = error.what();
-  std::smatch match;
+std::string CommandLine::usageMessage(const CLI::Error& error) const {
+  // The parser's state says what was wrong: which command it reached, which
+  // options it took and with which values, what it left over. CLI11's own
+  // (English) message is never read.
+  std::vector<const CLI::App*> apps;  // the command reached, then its parents
+  for (const CLI::App* app = deepestParsed(app_); app != nullptr; app = app->get_parent()) apps.push_back(app);
+  auto firstOption = [&](auto matches) -> const CLI::Option* {
+    for (const CLI::App* app : apps) {
+      for (const CLI::Option* option : app->get_options()) {
+        if (matches(*option)) return option;
+      }
+    }
+    return nullptr;
+  };
+  auto named = [](const CLI::Option& option) { return option.get_name(); };
+  auto given = [&](const CLI::Option& option) {
+    for (const std::string& argument : arguments_) {
+      if (argument.rfind('-', 0) == 0 && option.check_name(argument.substr(0, argument.find('=')))) return true;
+    }
+    return false;
+  };
+
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-    if (what.rfind("A subcommand", 0) == 0) return "Ein Befehl fehlt.";
-    if (std::regex_match(what, match, std::regex("(\\S+) is required"))) return match[1].str() + " fehlt.";
-    return "Eine nötige Angabe fehlt.";
+    for (const CLI::App* app : apps) {
+      if (app->get_require_subcommand_min() > app->get_subcommands().size()) return "Ein Befehl fehlt.";
+    }
+    const auto* missing = firstOption([](const CLI::Option& o) { return o.get_required() && o.count() == 0; });
+    return missing != nullptr ? named(*missing) + " fehlt." : "Eine nötige Angabe fehlt.";
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    const auto colon = what.find(": ");
-    const std::string extras = colon == std::string::npos ? std::string{} : what.substr(colon + 2);
+    std::string extras;
+    for (const std::string& extra : app_.remaining(true)) extras += (extras.empty() ? "" : " ") + extra;
     return (extras.find(' ') == std::string::npos ? "Unerwartete Angabe: " : "Unerwartete Angaben: ") + extras;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    if (std::regex_search(what, match, std::regex("^(\\S+?):? ")) && match[1].str().rfind('-', 0) == 0) {
-      return match[1].str() + " braucht einen Wert.";
-    }
-    if (std::regex_search(what, match, std::regex("arguments to (\\S+?),"))) {
-      return "Falsche Anzahl von Werten für " + match[1].str() + ".";
-    }
-    return "Falsche Anzahl von Werten.";
+    const auto* short_ = firstOption([&](const CLI::Option& o) {
+      return o.get_items_expected_min() > 0 && static_cast<int>(o.count()) < o.get_items_expected_min() && given(o);
+    });
+    if (short_ == nullptr) return "Falsche Anzahl von Werten.";
+    return short_->count() == 0 ? named(*short_) + " braucht einen Wert."
+                                : "Falsche Anzahl von Werten für " + named(*short_) + ".";
   }
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
-    if (std::regex_search(what, match, std::regex("(?:for|convert:) (\\S+)"))) {
-      return "Ungültiger Wert für " + match[1].str() + ".";
-    }
-    return "Ungültiger Wert.";
+    // Options take their values in turn; the one that failed has values but
+    // did not finish taking them.
+    const auto* failed = firstOption([](const CLI::Option& o) { return o.count() > 0 && !o.get_callback_run(); });
+    return failed != nullptr ? "Ungültiger Wert für " + named(*failed) + "." : "Ungültiger Wert.";
   }
   if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
     // NAME: the validator's message, which this project writes in German.
+    const std::string what = error.what();
     return what + (what.empty() || what.back() == '.' ? "" : ".");
   }
-  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr &&
-      std::regex_match(what, match, std::regex("(\\S+) requires (\\S+)"))) {
-    return match[1].str() + " geht nur zusammen mit " + match[2].str() + ".";
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    for (const CLI::App* app : apps) {
+      for (const CLI::Option* option : app->get_options()) {
+        if (option->count() == 0) continue;
+        for (const CLI::Option* needed : option->get_needs()) {
+          if (needed->count() == 0) return named(*option) + " geht nur zusammen mit " + named(*needed) + ".";
+        }
+      }
+    }
   }
-  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr &&
-      std::regex_match(what, match, std::regex("(\\S+) excludes (\\S+)"))) {
-    return match[1].str() + " und " + match[2].str() + " schließen einander aus.";
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    for (const CLI::App* app : apps) {
+      for (const CLI::Option* option : app->get_options()) {
+        if (option->count() == 0) continue;
+        for (const CLI::Option* excluded : option->get_excludes()) {
+          if (excluded->count() > 0) return named(*option) + " und " + named(*excluded) + " schließen einander aus.";
+        }
+      }
+    }
   }
   return "Der Aufruf ist ungültig.";
 }
@@ -324,6 +356,7 @@ int CommandLine::usageError(const CLI::Error& error) {
 
 int CommandLine::run(int argc, char** argv, const std::function<int()>& body) {
   germanize(app_);
+  arguments_.assign(argv + std::min(argc, 1), argv + argc);
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

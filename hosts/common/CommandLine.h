@@ -67,8 +67,10 @@ class CommandLine {
   // thrown by `body` counts as a usage error).
   [[nodiscard]] int run(int argc, char** argv, const std::function<int()>& body);
 
-  // The German text of a CLI11 parse error (without the program's name).
-  [[nodiscard]] static std::string usageMessage(const CLI::Error& error);
+  // The German text of a CLI11 parse error of the last run (without the
+  // program's name), from what the parser holds, never from its English
+  // message.
+  [[nodiscard]] std::string usageMessage(const CLI::Error& error) const;
 
  private:
   void germanize(CLI::App& app);
@@ -77,6 +79,8 @@ class CommandLine {
   std::string program_;
   int usageStatus_;
   CLI::App app_;
+  // The arguments of the last run, without the program's name.
+  std::vector<std::string> arguments_;
 };
 
 }  // namespace hosts

@@ -10,7 +10,8 @@
 namespace hosts {
 
 std::filesystem::path startHost(ExtensionHost& host, const HostStart& start) {
-  const std::filesystem::path state = useStateDirectory(start.stateDirectory);
+  const std::filesystem::path state =
+      start.stateDirectory.empty() ? std::filesystem::path{} : useStateDirectory(start.stateDirectory);
   setenv("VELKOR_KEYCHAIN", start.keychain.c_str(), 1);
   host.load(extensionToLoad(start.plugin, start.buildTreePlugin, start.extensionFolders,
                             velkor::build::kKeychainService));

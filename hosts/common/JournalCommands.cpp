@@ -165,6 +165,8 @@ JournalCommandLine::JournalCommandLine(CommandLine& cli) {
   refileCommand_ = refile;
 }
 
+bool JournalCommandLine::given() const { return historyCommand_->parsed() || refileCommand_->parsed(); }
+
 std::optional<int> JournalCommandLine::run(ExtensionHost& host) const {
   if (historyCommand_->parsed()) return printHistory(history_);
   if (!refileCommand_->parsed()) return std::nullopt;

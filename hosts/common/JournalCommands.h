@@ -61,6 +61,8 @@ void checkJournal();
 class JournalCommandLine {
  public:
   explicit JournalCommandLine(CommandLine& cli);
+  // Whether the command line named one of the journal's commands.
+  [[nodiscard]] bool given() const;
   // The exit status of the journal command given, or nothing when the
   // command line named another.
   [[nodiscard]] std::optional<int> run(ExtensionHost& host) const;

@@ -214,17 +214,25 @@ platform::mailkit::MEMessage messageFromBytes(std::string bytes, const std::stri
   return result;
 }
 
-std::string plainTextBody(const std::string& bytes) {
+namespace {
+
+GObjectPtr<GMimeMessage> parsedMessage(const std::string& bytes) {
   initGMime();
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!message) return {};
-  GMimeObject* top = g_mime_message_get_mime_part(message.get());
+  return GObjectPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+bool isAttachment(GMimeObject* part) { return GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part)); }
+
+bool hasType(GMimeObject* part, const char* type, const char* subtype) {
+  return g_mime_content_type_is_type(g_mime_object_get_content_type(part), type, subtype);
+}
+
+std::string plainTextOf(GMimeObject* top) {
   if (top == nullptr) return {};
   auto isPlainText = [](GMimeObject* part) {
-    return GMIME_IS_TEXT_PART(part) && !(GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part))) &&
-           g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text", "plain");
+    return GMIME_IS_TEXT_PART(part) && !isAttachment(part) && hasType(part, "text", "plain");
   };
   GMimeObject* body = isPlainText(top) ? top : nullptr;
   if (body == nullptr && GMIME_IS_MULTIPART(top)) {
@@ -246,6 +254,88 @@ std::string plainTextBody(const std::string& bytes) {
     unix += result[i];
   }
   return unix;
+}
+
+// The part as it is written in the message: its headers and its encoded body.
+std::string written(GMimeObject* part) {
+  char* text = g_mime_object_to_string(part, nullptr);
+  std::string result = text != nullptr ? text : "";
+  g_free(text);
+  return result;
+}
+
+// What can stand as a mail's body: its text, the text with its HTML, or
+// those with their inline images.
+bool isBody(GMimeObject* part) {
+  if (isAttachment(part)) return false;
+  if (GMIME_IS_PART(part)) return hasType(part, "text", "*");
+  return hasType(part, "multipart", "alternative") || hasType(part, "multipart", "related");
+}
+
+Attachment keptAttachment(GMimeObject* part) {
+  Attachment attachment;
+  char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(part));
+  attachment.contentType = type != nullptr ? type : "application/octet-stream";
+  g_free(type);
+  attachment.keptPart = written(part);
+  if (GMIME_IS_PART(part)) {
+    if (const char* name = g_mime_part_get_filename(GMIME_PART(part)); name != nullptr && *name != '\0') {
+      attachment.fileName = name;
+    }
+    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part))) {
+      GObjectPtr<GMimeStream> out(g_mime_stream_mem_new());
+      g_mime_data_wrapper_write_to_stream(content, out.get());
+      GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+      attachment.bytes.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    }
+  } else if (GMIME_IS_MESSAGE_PART(part)) {
+    GMimeMessage* forwarded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    const char* subject = forwarded != nullptr ? g_mime_message_get_subject(forwarded) : nullptr;
+    attachment.fileName = subject != nullptr && *subject != '\0' ? std::string(subject) + ".eml" : "Nachricht.eml";
+    attachment.bytes = attachment.keptPart;
+  } else {
+    attachment.bytes = attachment.keptPart;
+  }
+  if (attachment.fileName.empty()) attachment.fileName = "Anhang (" + attachment.contentType + ")";
+  return attachment;
+}
+
+}  // namespace
+
+std::string plainTextBody(const std::string& bytes) {
+  const auto message = parsedMessage(bytes);
+  return message ? plainTextOf(g_mime_message_get_mime_part(message.get())) : std::string{};
+}
+
+MessageContent messageContent(const std::string& bytes) {
+  MessageContent content;
+  const auto message = parsedMessage(bytes);
+  if (!message) return content;
+  GMimeObject* top = g_mime_message_get_mime_part(message.get());
+  if (top == nullptr) return content;
+  content.text = plainTextOf(top);
+
+  GMimeObject* body = nullptr;
+  if (GMIME_IS_MULTIPART(top) && hasType(top, "multipart", "mixed")) {
+    const int count = g_mime_multipart_get_count(GMIME_MULTIPART(top));
+    for (int i = 0; i < count; ++i) {
+      GMimeObject* part = g_mime_multipart_get_part(GMIME_MULTIPART(top), i);
+      if (body == nullptr && isBody(part)) {
+        body = part;
+      } else {
+        content.attachments.push_back(keptAttachment(part));
+      }
+    }
+  } else if (isBody(top) || GMIME_IS_MULTIPART(top)) {
+    body = top;
+  } else {
+    content.attachments.push_back(keptAttachment(top));
+  }
+  if (body != nullptr) {
+    content.keptBody = written(body);
+    content.richBody = !(GMIME_IS_TEXT_PART(body) && hasType(body, "text", "plain"));
+  }
+  return content;
 }
 
 std::vector<AddressRef> addressesFromList(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/MessageWriter.h"
 #include "platform/mailkit/MEMessage.h"
 
 namespace hosts {
@@ -35,6 +36,25 @@ inline constexpr std::uintmax_t kMaxMessageFileSize = 512ull * 1024 * 1024;
 // The text of the message's first text/plain body, decoded to UTF-8; empty
 // when it has none.
 [[nodiscard]] std::string plainTextBody(const std::string& bytes);
+
+// What a compose window opened on a message shows and keeps of its content.
+struct MessageContent {
+  // The first text/plain body (as plainTextBody); what the window shows.
+  std::string text;
+  // The body part as the message wrote it (a text/plain part, its
+  // multipart/alternative with the HTML, a multipart/related with inline
+  // images); empty when the message has none.
+  std::string keptBody;
+  // Whether `keptBody` holds more than `text`: an HTML part, inline images.
+  bool richBody = false;
+  // The other parts of a multipart/mixed message (or a message that is one
+  // attachment), each with `keptPart` set and `bytes` decoded.
+  std::vector<Attachment> attachments;
+};
+
+// The content of the message in `bytes`; empty when they hold no message.
+// Never throws.
+[[nodiscard]] MessageContent messageContent(const std::string& bytes);
 
 // The mailboxes of an address list as typed outside a message, such as a
 // recipient argument of sendmail ("anna@x", "Anna <anna@x>, b@y"), as Mail's

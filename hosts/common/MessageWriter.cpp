@@ -43,8 +43,21 @@ GMimeObject* textPart(const std::string& body) {
   return GMIME_OBJECT(part);
 }
 
+// A part as an opened message wrote it, or null when the bytes hold no part.
+GMimeObject* keptPart(const std::string& written) {
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(written.data(), written.size()));
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  return g_mime_parser_construct_part(parser.get(), nullptr);
+}
+
 GMimeObject* attachmentPart(const Attachment& attachment) {
-  GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
+  if (!attachment.keptPart.empty()) {
+    if (GMimeObject* kept = keptPart(attachment.keptPart)) return kept;
+  }
+  GMimeContentType* type = g_mime_content_type_parse(nullptr, attachment.contentType.c_str());
+  GMimePart* part = g_mime_part_new_with_type(g_mime_content_type_get_media_type(type),
+                                              g_mime_content_type_get_media_subtype(type));
+  g_object_unref(type);
   g_mime_part_set_filename(part, attachment.fileName.c_str());
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(attachment.bytes.data(), attachment.bytes.size()));
   GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
@@ -71,7 +84,8 @@ std::string writeMessage(const ComposedMessage& composed) {
   g_mime_message_set_message_id(message.get(), id);
   g_free(id);
 
-  GMimeObject* text = textPart(composed.body);
+  GMimeObject* text = composed.keptBody.empty() ? nullptr : keptPart(composed.keptBody);
+  if (text == nullptr) text = textPart(composed.body);
   if (composed.attachments.empty()) {
     g_mime_message_set_mime_part(message.get(), text);
     g_object_unref(text);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
@@ -14,6 +16,34 @@ namespace fs = std::filesystem;
 
 namespace hosts {
 
+namespace {
+
+// A temporary file of writeTemporaryFile (".NAME.XXXXXX") left by a send that
+// was killed while writing: no send takes longer than this to write, link
+// and remove its own. Finished mails never start with a dot.
+constexpr auto kStaleAfter = std::chrono::hours(1);
+
+bool isTemporaryName(const std::string& name) {
+  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  }
+  return true;
+}
+
+void removeStaleTemporaries(const fs::path& folder) {
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::error_code entryError;
+    if (!isTemporaryName(entry.path().filename().string()) || !entry.is_regular_file(entryError)) continue;
+    const auto written = entry.last_write_time(entryError);
+    if (!entryError && now - written > kStaleAfter) fs::remove(entry.path(), entryError);
+  }
+}
+
+}  // namespace
+
 fs::path keepInOutbox(const fs::path& folder, std::string_view name, std::string_view bytes) {
   auto failure = [&](int error) {
     return std::runtime_error("Die Nachricht wurde gesendet, kann aber nicht im Postausgang " + folder.string() +
@@ -22,6 +52,7 @@ fs::path keepInOutbox(const fs::path& folder, std::string_view name, std::string
   std::error_code created;
   if (fs::create_directories(folder, created)) ::chmod(folder.c_str(), 0700);
   if (created) throw failure(created.value());
+  removeStaleTemporaries(folder);
 
   const auto temporary = platform::defaults::writeTemporaryFile(folder, name, bytes);
   if (!temporary) throw failure(temporary.error);

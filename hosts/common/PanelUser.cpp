@@ -1,10 +1,7 @@
 #include "hosts/common/PanelUser.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QWidget>
 
 #include <stdexcept>
@@ -12,15 +9,16 @@
 #include "hosts/common/ExtensionHost.h"
 #include "hosts/common/PanelWindow.h"
 #include "hosts/common/ViewFinder.h"
+#include "platform/mailkit/MEPanelControls.h"
+#include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace hosts {
 
-namespace {
+using platform::mailkit::MEPanelRow;
+using platform::mailkit::MEPanelState;
+namespace controls = platform::mailkit::panel;
 
-const QString kSignedInAs = QStringLiteral("Angemeldet als ");
-const QString kLookupUnderWay = QStringLiteral("Empfänger werden in Velkor gesucht …");
-const QString kCodePlaceholder = QStringLiteral("Bestätigungscode (2FA)");
-const QString kSignInTitle = QStringLiteral("Anmelden");
+namespace {
 
 // Puts `text` into `field` as a user does who selects what it holds and
 // types (or pastes) over it: through the field's own editing, so that it
@@ -36,87 +34,90 @@ void typeInto(QLineEdit& field, const std::string& text) {
 
 }  // namespace
 
-PanelUser::PanelUser(ExtensionHost& host, const PanelWindow& window) : host_(host), window_(window) {}
+PanelUser::PanelUser(ExtensionHost& host, const PanelWindow& window)
+    : host_(host), window_(window), model_(window.panel().representedObject()) {
+  if (!model_) throw std::runtime_error("Das Bedienfeld der Erweiterung hat kein Modell.");
+}
+
+const MEPanelState& PanelUser::state() const { return model_->state(); }
 
 std::optional<std::string> PanelUser::signedInAs() const {
-  const QLabel* account = labelStartingWith(window_.view(), kSignedInAs);
-  if (account == nullptr) return std::nullopt;
-  return account->text().mid(kSignedInAs.size()).toStdString();
+  if (state().face != MEPanelState::Face::account) return std::nullopt;
+  return state().account.email;
 }
 
 PanelUser::SignInShown PanelUser::signIn(const std::string& email, const std::string& password) {
-  QLineEdit* emailField = fieldWithPlaceholder(window_.view(), QStringLiteral("E-Mail"));
-  QLineEdit* passwordField = fieldWithPlaceholder(window_.view(), QStringLiteral("Passwort"));
-  if (emailField == nullptr || passwordField == nullptr) throw std::runtime_error("Das Bedienfeld zeigt kein Anmeldeformular.");
+  auto* emailField = shownControl<QLineEdit>(window_.view(), controls::kEmailField);
+  auto* passwordField = shownControl<QLineEdit>(window_.view(), controls::kPasswordField);
+  if (emailField == nullptr || passwordField == nullptr) {
+    throw std::runtime_error("Das Bedienfeld zeigt kein Anmeldeformular.");
+  }
   typeInto(*emailField, email);
   typeInto(*passwordField, password);
   return clickSignIn();
 }
 
 PanelUser::SignInShown PanelUser::enterCode(const std::string& code) {
-  QLineEdit* codeField = fieldWithPlaceholder(window_.view(), kCodePlaceholder);
+  auto* codeField = shownControl<QLineEdit>(window_.view(), controls::kCodeField);
   if (codeField == nullptr) throw std::runtime_error("Das Bedienfeld zeigt kein Feld für den Bestätigungscode.");
   typeInto(*codeField, code);
   return clickSignIn();
 }
 
 PanelUser::SignInShown PanelUser::clickSignIn() {
-  QPointer<QAbstractButton> button = buttonTitled(window_.view(), kSignInTitle);
-  if (!button) throw std::runtime_error("Das Bedienfeld zeigt keinen Knopf „Anmelden“.");
+  auto* button = shownControl<QAbstractButton>(window_.view(), controls::kSignInButton);
+  if (button == nullptr) throw std::runtime_error("Das Bedienfeld zeigt keinen Knopf zum Anmelden.");
   button->click();
-  // The button stays locked while the sign-in runs; a successful one
-  // rebuilds the panel, which keeps the button outside its view.
-  host_.waitFor([&] { return !button || button->isEnabled(); });
-  SignInShown shown;
-  shown.signedInAs = signedInAs();
-  shown.codeFieldShown = fieldWithPlaceholder(window_.view(), kCodePlaceholder) != nullptr;
-  if (button && button->isVisibleTo(window_.view())) {
-    if (const QLabel* status = labelAfter(button)) shown.status = status->text().toStdString();
-  }
-  return shown;
+  host_.waitFor([&] { return !state().form.busy; });
+  return {signedInAs(), state().form.outcome, state().form.status};
 }
 
 bool PanelUser::signOut() {
-  QAbstractButton* button = buttonTitled(window_.view(), QStringLiteral("Abmelden"));
+  auto* button = shownControl<QAbstractButton>(window_.view(), controls::kSignOut);
   if (button == nullptr) return false;
   button->click();
   return true;
 }
 
 bool PanelUser::choose(bool file) {
-  QAbstractButton* segment =
-      buttonTitled(window_.view(), file ? QStringLiteral("Ablegen") : QStringLiteral("Nicht ablegen"));
+  auto* segment = shownControl<QAbstractButton>(window_.view(), file ? controls::kChoiceFile : controls::kChoiceNoFile);
   if (segment == nullptr || !segment->isCheckable()) return false;
   segment->click();
   return true;
 }
 
-bool PanelUser::rowsFilled() const { return labelReading(window_.view(), kLookupUnderWay) == nullptr; }
+bool PanelUser::rowsFilled() const {
+  return state().face != MEPanelState::Face::account ||
+         state().account.rowsPhase != MEPanelState::Account::Rows::lookingUp;
+}
 
 bool PanelUser::waitForRows(std::chrono::milliseconds limit) {
   return host_.waitUntil([this] { return rowsFilled(); }, limit);
 }
 
 PanelUser::RowChange PanelUser::tickProposal(const std::string& address, bool on) {
-  QAbstractButton* checkbox = proposalCheckbox(window_.view(), QString::fromStdString(address));
+  auto* checkbox = rowControl<QAbstractButton>(window_.view(), state(), address, controls::RowPart::create);
   if (checkbox == nullptr) return RowChange::noProposal;
   if (checkbox->isChecked() != on) checkbox->click();
   return RowChange::made;
 }
 
 void PanelUser::untickEveryProposal() {
-  for (QCheckBox* checkbox : window_.view()->findChildren<QCheckBox*>()) {
-    if (checkbox->isVisibleTo(window_.view()) && checkbox->isChecked()) checkbox->click();
+  const auto& rows = state().account.rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind != MEPanelRow::Kind::proposal || !rows[i].ticked) continue;
+    if (auto* checkbox = shownControl<QAbstractButton>(window_.view(), controls::rowId(i, controls::RowPart::create))) {
+      checkbox->click();
+    }
   }
 }
 
-PanelUser::RowChange PanelUser::typeIntoProposal(const std::string& address, const std::string& placeholder,
+PanelUser::RowChange PanelUser::typeIntoProposal(const std::string& address, platform::mailkit::MEDraftField field,
                                                  const std::string& value) {
-  QLineEdit* field =
-      proposalField(window_.view(), QString::fromStdString(address), QString::fromStdString(placeholder));
-  if (field == nullptr) return RowChange::noProposal;
-  if (!field->isEnabled()) return RowChange::fieldsLocked;
-  typeInto(*field, value);
+  auto* edit = rowControl<QLineEdit>(window_.view(), state(), address, controls::rowPart(field));
+  if (edit == nullptr) return RowChange::noProposal;
+  if (!edit->isEnabled()) return RowChange::fieldsLocked;
+  typeInto(*edit, value);
   return RowChange::made;
 }
 

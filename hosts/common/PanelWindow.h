@@ -1,12 +1,16 @@
 // The window in which a host shows an extension's panel, as Mail shows it
 // under the compose window's toolbar button: it holds the panel's view,
 // follows the panel's preferred size, and gives the view back to the panel
-// when it closes.
+// when it closes. It never leaves the screen's available area: a panel
+// taller than that scrolls inside the window, and a window that would run
+// over an edge (the right one under a button near it, say) moves back in.
 #pragma once
 
 #include <memory>
 #include <string>
 
+class QScrollArea;
+class QSize;
 class QWidget;
 
 namespace platform::mailkit {
@@ -28,6 +32,8 @@ class PanelWindow {
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
 
+  // Shows the window where it was moved to, moved back onto the screen as
+  // far as it would leave it.
   void show();
   [[nodiscard]] QWidget* window() const;
   [[nodiscard]] QWidget* view() const;
@@ -38,8 +44,12 @@ class PanelWindow {
   void writeScreenshot(const std::string& path) const;
 
  private:
+  void fit(QSize size);
+  void keepOnScreen();
+
   std::shared_ptr<platform::mailkit::MEExtensionViewController> panel_;
   std::unique_ptr<QWidget> window_;
+  QScrollArea* scroller_ = nullptr;
 };
 
 }  // namespace hosts

@@ -16,12 +16,9 @@ PanelOutcome workInPanel(ExtensionHost& host, const Window& window, const PanelW
   PanelUser user(host, panel);
   if (!user.signedInAs()) return PanelOutcome::signedOut;
   if (work.decision) user.choose(*work.decision);
-  const auto waitFrom = steady_clock::now();
-  const auto left = duration_cast<milliseconds>(rowsDeadline - waitFrom);
+  const auto left = duration_cast<milliseconds>(rowsDeadline - steady_clock::now());
   if (!user.waitForRows(std::max(left, milliseconds(0)))) {
-    printError("Die Empfängerzeilen sind nach " +
-               std::to_string(round<seconds>(steady_clock::now() - waitFrom).count()) +
-               " s nicht fertig (Velkor antwortet nicht); " + goingOn +
+    printError("Die Empfängerzeilen sind bis zur Frist nicht fertig (Velkor antwortet nicht); " + goingOn +
                " wird mit den Entwürfen, die es bis dahin gab.");
   }
   const bool rowsFilled = user.rowsFilled();

@@ -9,18 +9,19 @@
 #include <vector>
 
 #include "hosts/common/ExtensionHost.h"
+#include "platform/mailkit/MEPanelModel.h"
 
 namespace hosts {
 
 struct DraftEdit {
   std::string address;
-  // The placeholder of the row's name field: "Vorname", "Nachname", "Firma".
-  std::string field;
+  // The row's name field.
+  platform::mailkit::MEDraftField field;
   std::string value;
 };
 
 struct PanelWork {
-  // The segment to click: "Ablegen" (true) or "Nicht ablegen".
+  // The segment to click: for filing (true) or for not filing.
   std::optional<bool> decision{};
   // Addresses whose proposal is to be ticked, then those to be unticked.
   std::vector<std::string> create{};

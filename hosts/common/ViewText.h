@@ -2,13 +2,13 @@
 // its stacks arrange them, the way a host without a screen (or a test)
 // reads an extension's panel.
 //
-//   Bei Velkor anmelden                      a label: its text
-//   [E-Mail: anna@velkor.de]                 a text field: placeholder and text
-//   [Passwort: ••••••]                       a password field: one dot a character
-//   [Anmelden]                               a button; "(gesperrt)" after a disabled control
-//   ( ) Ablegen  (x) Nicht ablegen           checkable buttons side by side: one line
-//     [x] petra@neu.de – neu, …              a checkbox; nested stacks indent by two
-//       [Vorname: Petra] [Nachname: Neu] …   views side by side share one line
+//   Title                                    a label: its text
+//   [Placeholder: anna@velkor.de]            a text field: placeholder and text
+//   [Placeholder: ••••••]                    a password field: one dot a character
+//   [Title]                                  a button; "(gesperrt)" after a disabled control
+//   ( ) One  (x) Other                       checkable buttons side by side: one line
+//     [x] petra@neu.de – …                   a checkbox; nested stacks indent by two
+//       [First: Petra]  [Second: Neu] …      views side by side share one line
 //
 // Hidden views and empty labels are left out.
 #pragma once

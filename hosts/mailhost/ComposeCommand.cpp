@@ -23,7 +23,7 @@ int compose(hosts::ExtensionHost& host, const ComposeRequest& request) {
   platform::mailkit::MEMessage message;
   if (request.messageFile) {
     message = hosts::readMessageFile(*request.messageFile);
-    options.body = hosts::plainTextBody(message.rawData.value_or(""));
+    options.content = hosts::messageContent(message.rawData.value_or(""));
     message.rawData.reset();  // the window writes its own when it sends
   }
 
@@ -33,6 +33,8 @@ int compose(hosts::ExtensionHost& host, const ComposeRequest& request) {
 
   if (request.screenshot) {
     host.waitFor([window] { return !window->annotating(); }, std::chrono::seconds(30));
+    // The annotations' rows take their room before the picture is taken.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const bool saved = window->grab().save(QString::fromStdString(*request.screenshot), "PNG");
     window->close();
     if (!saved) {

@@ -17,7 +17,7 @@ struct ComposeRequest {
   std::vector<std::string> attachments;
   std::filesystem::path stateDirectory;  // the outbox is below it
   // The filing choice made in the extension's panel as the window opens
-  // ("Ablegen": true); unset leaves it to the user.
+  // (true: file it); unset leaves it to the user.
   std::optional<bool> decision;
   // Writes a picture of the window once its annotations are shown, and
   // closes it.

@@ -4,12 +4,20 @@
 // it.
 //
 // The window plays Mail's side of the extension interface live: the compose
-// session begins when the window opens and ends when it closes; the window
-// asks for annotations when the recipients change (after a short pause in
-// typing, as Mail does) and whenever the extension asks it to reload; Send
-// writes the message, asks the handler whether it may go, shows that it is
-// sending while it waits, keeps the message in the outbox once the answer
-// comes and closes.
+// session begins when the window opens and ends once the mail is sent or the
+// window closes; the window asks for annotations when the recipients change
+// (after a short pause in typing, as Mail does) and whenever the extension
+// asks it to reload, and then reads the filing choice again for its toolbar
+// button. Send checks the sender, writes the message, asks the handler
+// whether it may go, shows that it is sending while it waits, keeps the
+// message in the outbox once the answer comes and then shows what came of
+// this mail until the user closes the window.
+//
+// A window opened on a message keeps what it cannot show: its HTML part
+// (while the text stays as opened) and its attachments (listed, removable).
+//
+// Keyboard: Ctrl+Return sends, Alt+V opens the extension's panel, and Tab
+// goes through the toolbar and the fields in the order they are shown.
 #pragma once
 
 #include <QMainWindow>
@@ -18,9 +26,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "hosts/common/MessageReader.h"
 #include "platform/mailkit/MEComposeSessionHandler.h"
 #include "platform/mailkit/MEMessage.h"
 
@@ -33,22 +43,21 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QTimer;
-class QToolButton;
 class QAction;
-
-namespace platform::mailkit {
-class MEExtensionViewController;
-}
+class QFrame;
 
 namespace mailhost {
 
 struct ComposeOptions {
-  // The user's own addresses for the From choice; the message's sender is
-  // added when it is not among them.
+  // The user's own addresses (the configured identities) for the From
+  // choice; the window starts with the message's sender, else the first of
+  // these, else the e-mail the user is signed in to Velkor with.
   std::vector<std::string> fromAddresses;
-  // The body text the window opens with.
-  std::string body;
+  // The content of the message the window opens with: the text it shows,
+  // the parts it keeps (see hosts::messageContent). Empty for a new mail.
+  hosts::MessageContent content;
   // Files attached when the window opens.
   std::vector<std::filesystem::path> attachments;
   // Keeps a sent message (its bytes) and says under which file; throws
@@ -58,6 +67,14 @@ struct ComposeOptions {
   std::optional<bool> decision;
   // The pause in typing after which the recipients are annotated.
   int annotationDelayMs = 400;
+};
+
+// What the toolbar button says of this mail.
+enum class FilingState {
+  signedOut,  // nobody is signed in to Velkor: nothing is filed
+  undecided,  // no choice yet: nothing is filed
+  file,       // "Ablegen": filed when sent
+  noFile,     // "Nicht ablegen"
 };
 
 class ComposeWindow final : public QMainWindow {
@@ -81,6 +98,13 @@ class ComposeWindow final : public QMainWindow {
   [[nodiscard]] bool annotating() const;
   // The file Send kept in the outbox, once it did.
   [[nodiscard]] std::filesystem::path sentFile() const;
+  // What the toolbar button shows.
+  [[nodiscard]] FilingState filingState() const;
+  // Why Send refused the sender, while it says so; else empty.
+  [[nodiscard]] QString senderError() const;
+  // What came of the sent mail, once it is sent: "Die Mail wurde gesendet."
+  // and a line on its filing; else empty.
+  [[nodiscard]] QString outcome() const;
 
   // The controls, for a person's clicks and a test's.
   [[nodiscard]] QComboBox* fromField() const;
@@ -90,6 +114,11 @@ class ComposeWindow final : public QMainWindow {
   [[nodiscard]] QLineEdit* subjectField() const;
   [[nodiscard]] QPlainTextEdit* bodyField() const;
   [[nodiscard]] QListWidget* attachmentList() const;
+  [[nodiscard]] QPushButton* removeAttachmentButton() const;
+  // The annotations under "An:".
+  [[nodiscard]] QWidget* toNotes() const;
+  // "Schließen" beside the outcome, once the mail is sent.
+  [[nodiscard]] QPushButton* closeButton() const;
   [[nodiscard]] QAction* sendAction() const;
   [[nodiscard]] QAction* extensionAction() const;
   // The extension's panel while it is shown, else null.
@@ -100,23 +129,34 @@ class ComposeWindow final : public QMainWindow {
  signals:
   // After every annotation answer that was shown.
   void annotationsShown();
-  // After the outbox holds the sent message (the window then closes).
+  // After the outbox holds the sent message and its outcome is shown.
   void sent();
 
  protected:
   void closeEvent(class QCloseEvent* event) override;
+  // The first time: the start size, as the screen it shows on allows.
+  void showEvent(class QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Session;
+  class NotesView;
+  void buildToolbar();
+  void placeOnScreen();
   void scheduleAnnotation();
   void annotateNow();
+  // After the extension asked to reload: the toolbar button, and the sender
+  // once somebody signed in.
+  void extensionChanged();
+  void showFilingState();
   // Shows the answer under each field, for the addresses the session holds.
   void showAnnotations(const platform::mailkit::AddressAnnotations& annotations);
   void showPanel();
   void closePanel();
   void send();
-  void finishSending();
+  void finishSending(const QString& filing);
+  void showSenderError(const QString& error);
+  void showTextNote();
   void chooseAttachment();
   void removeAttachment();
   void endSession();
@@ -124,17 +164,26 @@ class ComposeWindow final : public QMainWindow {
   ComposeOptions options_;
   std::shared_ptr<Session> session_;
   std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handler_;
+  std::shared_ptr<platform::mailkit::MEPanelActions> panel_;
 
   QComboBox* from_ = nullptr;
+  QLabel* fromError_ = nullptr;
   QLineEdit* to_ = nullptr;
   QLineEdit* cc_ = nullptr;
   QLineEdit* bcc_ = nullptr;
-  QLabel* toNotes_ = nullptr;
-  QLabel* ccNotes_ = nullptr;
-  QLabel* bccNotes_ = nullptr;
+  NotesView* toNotes_ = nullptr;
+  NotesView* ccNotes_ = nullptr;
+  NotesView* bccNotes_ = nullptr;
   QLineEdit* subject_ = nullptr;
   QPlainTextEdit* body_ = nullptr;
+  QLabel* textNote_ = nullptr;
   QListWidget* attachments_ = nullptr;
+  QPushButton* addAttachment_ = nullptr;
+  QPushButton* removeAttachment_ = nullptr;
+  QWidget* fields_ = nullptr;
+  QFrame* outcomeBox_ = nullptr;
+  QLabel* outcomeText_ = nullptr;
+  QPushButton* close_ = nullptr;
   QAction* send_ = nullptr;
   QAction* extension_ = nullptr;
   // The panel shown under the toolbar button, while it is open.
@@ -142,12 +191,17 @@ class ComposeWindow final : public QMainWindow {
   class QToolBar* toolbar_ = nullptr;
   QTimer* annotationTimer_ = nullptr;
 
-  std::vector<std::string> attachmentBytes_;
+  // The text as the window showed it when it opened: while the body reads
+  // the same, the opened message's body part is sent as it was.
+  QString openedText_;
+  std::vector<hosts::Attachment> attachmentParts_;
   std::vector<std::pair<std::string, std::string>> shown_;
+  FilingState filingState_ = FilingState::signedOut;
   std::uint64_t annotationRequest_ = 0;   // the newest request made
   std::uint64_t annotationAnswered_ = 0;  // the newest request answered
   bool sending_ = false;
   bool sessionEnded_ = false;
+  bool placed_ = false;
   std::filesystem::path sentFile_;
 };
 

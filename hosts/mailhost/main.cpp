@@ -45,9 +45,10 @@ hosts::DraftEdit parseEdit(const std::string& text) {
   if (colon == std::string::npos || equals == std::string::npos) {
     throw CLI::ValidationError("--edit", "erwartet ADRESSE:firstName|lastName|company=WERT");
   }
-  // The option names the draft's member; the row shows it by its placeholder.
-  static const std::map<std::string, std::string> fields = {
-      {"firstName", "Vorname"}, {"lastName", "Nachname"}, {"company", "Firma"}};
+  // The option names the draft's member.
+  using platform::mailkit::MEDraftField;
+  static const std::map<std::string, MEDraftField> fields = {
+      {"firstName", MEDraftField::firstName}, {"lastName", MEDraftField::lastName}, {"company", MEDraftField::company}};
   const auto field = fields.find(text.substr(colon + 1, equals - colon - 1));
   if (field == fields.end()) throw CLI::ValidationError("--edit", "Feld muss firstName, lastName oder company sein");
   return {text.substr(0, colon), field->second, text.substr(equals + 1)};
@@ -63,7 +64,7 @@ constexpr auto kSendLimit = std::chrono::seconds(15);
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = host.openWindow(hosts::readMessageFile(path));
   if (!window.panel->signedInEmail()) {
-    hosts::printError(std::string("keine Markierungen, nicht angemeldet: ") + kSignInHint);
+    hosts::printError("keine Markierungen, " + hosts::whyNotSignedIn(kSignInHint));
   } else if (decision) {
     (void)hosts::workInPanel(host, window, {.decision = decision}, std::chrono::steady_clock::now() + kRowsLimit,
                              "markiert");
@@ -117,7 +118,7 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
     }
   }
   if (!signedInAs) {
-    hosts::printError(std::string("nicht abgelegt, nicht angemeldet: ") + kSignInHint);
+    hosts::printError("nicht abgelegt, " + hosts::whyNotSignedIn(kSignInHint));
   } else if (!window.panel->signedInEmail()) {
     hosts::printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: mailhost login --email " + *signedInAs);
   } else if (!work.decision) {
@@ -134,10 +135,13 @@ int main(int argc, char** argv) {
   hosts::CommandLine cli("mailhost", "Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden.");
   CLI::App& app = cli.app();
   app.require_subcommand(1);
-  std::string stateDir = hosts::defaultStateDirectory("velkor-mailhost").string();
+  std::string stateDir;
   std::string keychain = "auto";
   std::string plugin = VELKOR_PLUGIN_PATH;
-  app.add_option("--state", stateDir, "Ordner für Einstellungen, Datei-Schlüsselbund und Postausgang")
+  app.add_option("--state", stateDir,
+                 "Ordner für Einstellungen, Datei-Schlüsselbund und Postausgang (ohne Angabe: die Daten der "
+                 "Erweiterung des Benutzers, die alle Hosts teilen, und der Postausgang in " +
+                     hosts::defaultStateDirectory("velkor-mailhost").string() + ")")
       ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
@@ -177,6 +181,9 @@ int main(int argc, char** argv) {
   panelCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
   panelCmd->add_option("--decision", decision, "im Bedienfeld " + decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
   panelCmd->add_option("--screenshot", screenshot, "ein Bild des Bedienfelds als PNG schreiben")->type_name("DATEI");
+  bool panelJson = false;
+  panelCmd->add_flag("--json", panelJson,
+                     "den Zustand des Bedienfelds als JSON ausgeben (Version 1, wie ihn Oberflächen ohne Qt zeigen)");
 
   mailhost::ComposeRequest composeRequest;
   std::string composeMessage;
@@ -202,12 +209,13 @@ int main(int argc, char** argv) {
                                                                             : hosts::Screen::offscreen;
     const auto application = hosts::makeApplication(argc, argv, screen);
     ExtensionHost host;
-    const fs::path state =
+    fs::path state =
         hosts::startHost(host, {.stateDirectory = stateDir,
                                 .keychain = keychain,
                                 .plugin = pluginOption->count() > 0 ? std::optional(plugin) : std::nullopt,
                                 .buildTreePlugin = VELKOR_PLUGIN_PATH,
                                 .extensionFolders = extensionFolders});
+    if (state.empty()) state = hosts::defaultStateDirectory("velkor-mailhost");
     if (auto status = account.run(host)) return *status;
     if (auto status = journal.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
@@ -218,7 +226,7 @@ int main(int argc, char** argv) {
       composeRequest.decision = parseDecision(decision);
       return mailhost::compose(host, composeRequest);
     }
-    if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot);
+    if (panelCmd->parsed()) return mailhost::showPanel(host, message, parseDecision(decision), screenshot, panelJson);
     return 2;
   });
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "hosts/common/AccountCommands.h"
 #include "hosts/common/Application.h"
 #include "hosts/common/CommandLine.h"
 #include "hosts/common/ExtensionHost.h"
@@ -83,17 +84,17 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, SendDeadlin
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
     recordNotSignedIn();
-    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
-  // The panel's steps a user takes: "Ablegen" clicked, the recipient rows
+  // The panel's steps a user takes: filing chosen, the recipient rows
   // looked at (they store the contact proposals that the send files with),
   // with --no-create each proposal unticked.
   const PanelOutcome outcome =
       workInPanel(host, window, {.decision = true, .noProposals = request.noCreate}, deadline, "abgelegt");
   if (outcome == PanelOutcome::signedOut) {
     recordNotSignedIn();
-    printError("nicht abgelegt, nicht angemeldet: " + request.loginCommand + " --email ADRESSE");
+    printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
   if (outcome == PanelOutcome::expired) {
@@ -199,7 +200,7 @@ void fileMessageApart(const FilingRequest& request, SendDeadline deadline, std::
   }
   int status = 0;
   // A moment beyond the child's own wait for its last line.
-  if (!waitForChild(child, deadline + windDown + std::chrono::milliseconds(300), status)) {
+  if (!waitForChild(child, deadline + windDown + std::chrono::milliseconds(200), status)) {
     ::kill(child, SIGKILL);
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

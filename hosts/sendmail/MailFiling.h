@@ -41,7 +41,7 @@ struct FilingRequest {
 // tens of milliseconds) comes on top, up to `kWindDown`.
 using SendDeadline = std::chrono::steady_clock::time_point;
 inline constexpr std::chrono::seconds kFilingLimit{15};
-inline constexpr std::chrono::milliseconds kWindDown{500};
+inline constexpr std::chrono::milliseconds kWindDown{400};
 
 // Files `request.message` in this process and writes this mail's result
 // sentence, or why nothing was filed, to standard error; waits for the send

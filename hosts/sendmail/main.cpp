@@ -43,11 +43,11 @@ const char* const kDescription =
     "Gibt jede Mail unverändert an das eigentliche sendmail weiter und legt sie dann in Velkor ab;\n"
     "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, s-nail, git send-email, …).\n\n"
     "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
-    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|last-result|history|refile …\n";
+    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|config|last-result|history|refile …\n";
 
 const char* const kFooter =
-    "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE,\n"
-    "-F NAME, Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
+    "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE, -F NAME,\n"
+    "Empfänger, --) gehen unverändert an das eigentliche sendmail. Die Mail geht zuerst dorthin;\n"
     "abgelegt wird nur eine Mail, die es angenommen hat (Rückgabewert 0), bei den Empfängern, an die es sie\n"
     "sendet (To, Cc, Bcc und die der Argumente). Eine Kopfzeile „X-Velkor-Ablage: ja“, „nein“ oder „nur-bekannte“ (ablegen,\n"
     "aber keine neuen Kontakte anlegen) geht --decision vor und wird vor dem Weitergeben entfernt; jeder andere\n"
@@ -56,7 +56,8 @@ const char* const kFooter =
     "falschen Optionen von velkor-sendmail.";
 
 std::filesystem::path stateDirectory(const Options& options) {
-  return options.stateDir ? std::filesystem::path(*options.stateDir) : hosts::defaultStateDirectory(kProgram);
+  // Without one, the extension keeps its data where it does for every host.
+  return options.stateDir ? std::filesystem::path(*options.stateDir) : std::filesystem::path{};
 }
 
 std::string shellWord(const std::string& word) {
@@ -75,8 +76,8 @@ std::string loginCommand(const Options& options) {
 }
 
 bool isAccountCommand(const std::string& argument) {
-  return argument == "login" || argument == "logout" || argument == "last-result" || argument == "history" ||
-         argument == "refile";
+  return argument == "login" || argument == "logout" || argument == "config" || argument == "last-result" ||
+         argument == "history" || argument == "refile";
 }
 
 // All of standard input; nothing (and errno set) when it cannot be read to
@@ -161,10 +162,12 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   const auto unclear = unclearChoice(choice);
   // The journal holds every mail handed on: its entry is written first, and
   // says how the send ended once that is known.
-  try {
-    (void)hosts::useStateDirectory(stateDirectory(options));
-  } catch (const std::exception&) {
-    // The filing says what is wrong with the folder; the journal has no place.
+  if (options.stateDir) {
+    try {
+      (void)hosts::useStateDirectory(stateDirectory(options));
+    } catch (const std::exception&) {
+      // The filing says what is wrong with the folder; the journal has no place.
+    }
   }
   const Journaled journaled(choice.message, unclear || !wish ? std::nullopt : std::optional(*wish != FilingWish::noFile));
   int status = 0;
@@ -239,7 +242,7 @@ int main(int argc, char** argv) {
   // is read by splitArguments, which passes what is not among them on.
   std::string decision;
   bool noCreate = false;
-  std::string stateDir = hosts::defaultStateDirectory(kProgram).string();
+  std::string stateDir;
   std::string keychain = "auto";
   std::string sendmail;
   std::string plugin = VELKOR_PLUGIN_PATH;
@@ -248,7 +251,10 @@ int main(int argc, char** argv) {
                  "wird nichts abgelegt")
       ->check(hosts::oneOf({"file", "no-file"}));
   app.add_flag("--no-create", noCreate, "keine neuen Kontakte für Empfänger ohne Kontakt anlegen");
-  app.add_option("--state", stateDir, "Ordner für Einstellungen und Datei-Schlüsselbund")->type_name("ORDNER");
+  app.add_option("--state", stateDir,
+                 "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des "
+                 "Benutzers, die alle Hosts teilen)")
+      ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
       ->check(hosts::oneOf({"auto", "secret-service", "file"}));

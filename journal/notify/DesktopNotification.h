@@ -6,15 +6,10 @@
 #pragma once
 
 #include <chrono>
-#include <string>
+
+#include "journal/Notification.h"
 
 namespace velkor::journal {
-
-struct DesktopNotification {
-  std::string summary;  // the title line: the mail's subject
-  std::string body;     // the outcome sentence and, for a failure, how to file it again
-  bool failure = false;
-};
 
 // The longest a call waits for the bus's answer.
 inline constexpr std::chrono::milliseconds kReplyBound{1000};

@@ -4,8 +4,10 @@
 //
 // Jobs keep what they capture alive until they end, and the process joins
 // every job before it exits: the host calls stopAndJoinAllJobs before it
-// removes its main thread, and static destruction joins what is left. A job
-// that ends while no main thread is installed has its continuation dropped.
+// removes its main thread, and static destruction joins what is left. The
+// work and the continuation, and all they captured, are released on the main
+// thread; a job that ends while no main thread is installed has its
+// continuation dropped (and released on the job's thread).
 #pragma once
 
 #include <exception>
@@ -66,20 +68,28 @@ JobHandle startJob(Work work, Done done) {
   using Raw = std::invoke_result_t<Work&, std::stop_token>;
   using T = std::conditional_t<std::is_void_v<Raw>, Unit, Raw>;
   std::stop_source stop;
-  detail::spawn(stop, [work = std::move(work), done = std::move(done)](std::stop_token token) mutable {
+  // The work and the continuation travel together and are released on the
+  // main thread after the continuation ran: what they hold (a panel, say)
+  // must never be destroyed on the job's thread.
+  struct Payload {
+    Work work;
+    Done done;
+  };
+  auto payload = std::make_shared<Payload>(Payload{std::move(work), std::move(done)});
+  detail::spawn(stop, [payload = std::move(payload)](std::stop_token token) mutable {
     std::optional<Result<T>> result;
     try {
       if constexpr (std::is_void_v<Raw>) {
-        work(token);
+        payload->work(token);
         result.emplace(Unit{});
       } else {
-        result.emplace(work(token));
+        result.emplace(payload->work(token));
       }
     } catch (...) {
       result.emplace(std::current_exception());
     }
     auto shared = std::make_shared<Result<T>>(std::move(*result));
-    mainThread().post([done = std::move(done), shared]() mutable { done(std::move(*shared)); });
+    mainThread().post([payload = std::move(payload), shared]() mutable { payload->done(std::move(*shared)); });
   });
   return JobHandle(stop);
 }

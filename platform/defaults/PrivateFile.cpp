@@ -86,14 +86,24 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
 // A regular file of the process's user: the only kind the stores trust.
 bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
-std::optional<std::string> readLocked(const std::filesystem::path& path) {
+// Whether a failed open means "the file may be there, but cannot be read":
+// no right to the folder or file, or the disk failed. An absent file, a
+// link planted at the path (ELOOP) or a path through a non-folder read as
+// no file.
+bool isReadFailure(int error) { return error == EACCES || error == EPERM || error == EIO; }
+
+std::optional<std::string> readLocked(const std::filesystem::path& path, int* readError = nullptr) {
+  if (readError != nullptr) *readError = 0;
   if (path.empty()) return std::nullopt;
   static_cast<void>(tightenDirectoryMode(path.parent_path()));
   // O_NOFOLLOW: a link planted at the path is not followed (its target
   // could be any file, chmodded below). O_NONBLOCK: a FIFO or device at the
   // path must not hang the reader. Both are rejected as not a file of ours.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd.valid()) return std::nullopt;
+  if (!fd.valid()) {
+    if (readError != nullptr && isReadFailure(errno)) *readError = errno;
+    return std::nullopt;
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st)) return std::nullopt;
   if (static_cast<std::size_t>(st.st_size) > PrivateFile::kMaxFileBytes) return std::nullopt;
@@ -105,6 +115,7 @@ std::optional<std::string> readLocked(const std::filesystem::path& path) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (readError != nullptr) *readError = errno;
       return std::nullopt;
     }
     if (got == 0) break;
@@ -170,6 +181,11 @@ std::optional<std::string> PrivateFile::read() const {
   return readLocked(path_);
 }
 
+std::optional<std::string> PrivateFile::read(int& error) const {
+  std::lock_guard lock(privateFileMutex());
+  return readLocked(path_, &error);
+}
+
 bool PrivateFile::update(
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) const {
   std::lock_guard lock(privateFileMutex());
@@ -183,5 +199,10 @@ std::filesystem::path configHome() { return baseDirectory("XDG_CONFIG_HOME", ".c
 std::filesystem::path dataHome() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
 
 std::filesystem::path stateHome() { return baseDirectory("XDG_STATE_HOME", ".local/state"); }
+
+std::filesystem::path extensionDataDirectory() {
+  const std::filesystem::path data = dataHome();
+  return data.empty() ? data : data / "velkor-mail";
+}
 
 }  // namespace platform::defaults

@@ -37,6 +37,10 @@ class PrivateFile {
   // The file's bytes, or nothing when it is absent, unreadable, not a
   // regular file of the user's own or larger than kMaxFileBytes.
   [[nodiscard]] std::optional<std::string> read() const;
+  // The same; when there are no bytes, `error` tells a file that may be
+  // there but cannot be read (EACCES, EPERM, EIO: no right to its folder, a
+  // failing disk) from one that is absent or not trusted (0).
+  [[nodiscard]] std::optional<std::string> read(int& error) const;
 
   // Under the lock: reads the file as read() does, passes the result to
   // `change`, and when `change` returns bytes, replaces the file by them.
@@ -74,5 +78,11 @@ bool syncDirectory(const std::filesystem::path& folder);
 [[nodiscard]] std::filesystem::path configHome();
 [[nodiscard]] std::filesystem::path dataHome();
 [[nodiscard]] std::filesystem::path stateHome();
+
+// The extension's own folder, one per user whichever host loaded it (as an
+// extension's container is on the platform it comes from):
+// $XDG_DATA_HOME/velkor-mail, else ~/.local/share/velkor-mail. It holds the
+// file keychain and the filing journal; empty without an absolute home.
+[[nodiscard]] std::filesystem::path extensionDataDirectory();
 
 }  // namespace platform::defaults

@@ -33,4 +33,7 @@ std::string description(URLError::Code code) {
 
 URLError::URLError(Code code) : std::runtime_error(description(code)), code_(code) {}
 
+URLError::URLError(Code code, const std::string& detail)
+    : std::runtime_error(detail.empty() ? description(code) : description(code) + " " + detail), code_(code) {}
+
 }  // namespace platform::http

@@ -22,8 +22,12 @@ class URLError : public std::runtime_error {
   };
 
   explicit URLError(Code code);
+  // The code's description followed by a German sentence that says what
+  // failed (a certificate not trusted, a service address not allowed).
+  URLError(Code code, const std::string& detail);
 
-  // what() is the German user-facing description of the code.
+  // what() is the German user-facing description of the code, and the
+  // detail when there is one.
   [[nodiscard]] Code code() const noexcept { return code_; }
 
  private:

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string>
 
+#include "platform/http/ServiceAddress.h"
 #include "platform/http/URLError.h"
 
 namespace platform::http {
@@ -30,24 +32,6 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
-}
-
-// localhost, 127.0.0.0/8 and ::1, in the forms the URL parser leaves a host in.
-bool isLoopbackHost(std::string_view host) {
-  if (equalsIgnoringASCIICase(host, "localhost")) {
-    return true;
-  }
-  std::string text(host);
-  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
-    in6_addr address{};
-    std::string inner = text.substr(1, text.size() - 2);
-    return inet_pton(AF_INET6, inner.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
-  }
-  in_addr address{};
-  if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
-    return false;
-  }
-  return (ntohl(address.s_addr) >> 24) == 127;
 }
 
 struct CurlURLDeleter {
@@ -220,6 +204,74 @@ Code codeFor(CURLcode result) {
       return Code::badServerResponse;
     default:
       return Code::unknown;
+  }
+}
+
+// What failed of a secure connection, from curl's result and the
+// certificate check's verdict (OpenSSL's X509_V_ERR_* numbers, which curl
+// passes on as CURLINFO_SSL_VERIFYRESULT): a German sentence, or empty for
+// a failure that is not about TLS.
+std::string secureConnectionDetail(CURL* easy, CURLcode result) {
+  enum : long {
+    kOK = 0,
+    kUnspecified = 1,
+    kUnableToGetIssuer = 2,
+    kNotYetValid = 9,
+    kExpired = 10,
+    kDepthZeroSelfSigned = 18,
+    kSelfSignedInChain = 19,
+    kUnableToGetIssuerLocally = 20,
+    kUnableToVerifyLeaf = 21,
+    kCertificateRevoked = 23,
+    kUntrusted = 27,
+    kHostnameMismatch = 62,
+    kIPAddressMismatch = 64,
+  };
+  if (result == CURLE_PEER_FAILED_VERIFICATION) {
+    long verdict = kOK;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict);
+    switch (verdict) {
+      case kNotYetValid:
+        return "Das Zertifikat des Servers ist noch nicht gültig.";
+      case kExpired:
+        return "Das Zertifikat des Servers ist abgelaufen.";
+      case kCertificateRevoked:
+        return "Das Zertifikat des Servers wurde widerrufen.";
+      case kUnableToGetIssuer:
+      case kDepthZeroSelfSigned:
+      case kSelfSignedInChain:
+      case kUnableToGetIssuerLocally:
+      case kUnableToVerifyLeaf:
+      case kUntrusted:
+        return "Dem Zertifikat des Servers wird nicht vertraut (es stammt von keiner bekannten "
+               "Zertifizierungsstelle).";
+      case kOK:
+      case kUnspecified:
+      case kHostnameMismatch:
+      case kIPAddressMismatch:
+        // curl checks the name itself once OpenSSL accepted the chain, and
+        // leaves an unspecified verdict when it does not match.
+        return "Das Zertifikat des Servers gilt nicht für diesen Servernamen.";
+      default:
+        return "Das Zertifikat des Servers ist ungültig (Prüffehler " + std::to_string(verdict) + ").";
+    }
+  }
+  switch (result) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return "Die verschlüsselte Verbindung kam nicht zustande (TLS-Protokollfehler).";
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return "Die Zertifikate dieses Rechners können nicht gelesen werden.";
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "Das Zertifikat des Servers ist ungültig.";
+    default:
+      return {};
   }
 }
 
@@ -519,7 +571,9 @@ HTTPResponse responseOf(CURL* easy, CURLcode result, Collector& collector) {
     throw URLError(Code::badServerResponse);
   }
   if (result != CURLE_OK) {
-    throw URLError(codeFor(result));
+    const Code code = codeFor(result);
+    if (code == Code::secureConnectionFailed) throw URLError(code, secureConnectionDetail(easy, result));
+    throw URLError(code);
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -1,5 +1,6 @@
 // The file keychain: every item in one private JSON file,
-// $XDG_DATA_HOME/velkor-mail/keychain.json (mode 0600, directory 0700):
+// keychain.json in the extension's folder, $XDG_DATA_HOME/velkor-mail (mode
+// 0600, directory 0700):
 //
 //   {"items": [{"service": "…", "account": "…", "data": "<base64>"}]}
 //
@@ -7,6 +8,8 @@
 // file that is not such an object reads as holding no items and is replaced
 // by the next write; single entries of a foreign shape are kept as they are.
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
 
 #include "platform/defaults/PrivateFile.h"
 #include "platform/keychain/KeychainStore.h"
@@ -19,10 +22,16 @@ namespace {
 using nlohmann::json;
 using platform::defaults::PrivateFile;
 
-PrivateFile keychainFile() {
-  const std::filesystem::path home = platform::defaults::dataHome();
-  if (home.empty()) return PrivateFile({});
-  return PrivateFile(home / "velkor-mail" / "keychain.json");
+std::filesystem::path keychainPath() {
+  const std::filesystem::path folder = platform::defaults::extensionDataDirectory();
+  return folder.empty() ? folder : folder / "keychain.json";
+}
+
+PrivateFile keychainFile() { return PrivateFile(keychainPath()); }
+
+std::string unreadable(int error) {
+  std::string why = error == EIO ? "Ein-/Ausgabefehler" : "Keine Berechtigung";
+  return "Der Datei-Schlüsselbund " + keychainPath().string() + " kann nicht gelesen werden (" + why + ")";
 }
 
 // Strict: only text that is exactly what base64Encode makes of some bytes
@@ -72,15 +81,18 @@ bool eraseItemsOf(json& items, std::string_view service, std::string_view accoun
 
 class FileStore final : public KeychainStore {
  public:
-  std::optional<std::string> read(std::string_view service, std::string_view account) override {
-    const json items = parsedItems(keychainFile().read());
+  Lookup read(std::string_view service, std::string_view account) override {
+    int error = 0;
+    const std::optional<std::string> bytes = keychainFile().read(error);
+    if (error != 0) return {std::nullopt, unreadable(error)};
+    const json items = parsedItems(bytes);
     for (const json& item : items) {
       if (!isItemOf(item, service, account)) continue;
       const auto data = item.find("data");
-      if (data == item.end() || !data->is_string()) return std::nullopt;
-      return base64Decode(data->get_ref<const std::string&>());
+      if (data == item.end() || !data->is_string()) return {};
+      return {base64Decode(data->get_ref<const std::string&>()), {}};
     }
-    return std::nullopt;
+    return {};
   }
 
   bool add(std::string_view service, std::string_view account, std::string_view data) override {
@@ -93,6 +105,10 @@ class FileStore final : public KeychainStore {
   }
 
   bool remove(std::string_view service, std::string_view account) override {
+    // A file that cannot be read may hold the item: it is not gone.
+    int error = 0;
+    static_cast<void>(keychainFile().read(error));
+    if (error != 0) return false;
     return keychainFile().update([&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
       json items = parsedItems(bytes);
       if (!eraseItemsOf(items, service, account)) return std::nullopt;

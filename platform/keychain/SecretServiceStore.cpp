@@ -7,10 +7,12 @@
 // indefinitely. So every call runs on a worker thread of its own with a
 // GCancellable; the caller waits at most kSecretServiceBound, then cancels
 // and waits at most kWindDown for the worker to notice. A call that is still
-// not done by then is abandoned: a read gives "no item", a write fails.
+// not done by then is abandoned: a read gives "no item" and says that the
+// service did not answer, a write fails.
 // The worker keeps what it uses alive itself and ends when libsecret gives
 // up.
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -53,8 +55,7 @@ void clear(GError*& error) {
 // would otherwise end the whole process when the bus goes away; a keychain
 // must not take its host down with it.
 GDBusConnection* sessionBus(GCancellable* cancellable) {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || address[0] == '\0') return nullptr;
+  if (!sessionBusKnown()) return nullptr;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
   clear(error);
@@ -87,20 +88,34 @@ std::optional<Result> bounded(std::function<std::optional<Result>(GCancellable*)
   }
 }
 
-std::optional<std::string> lookup(const std::string& service, const std::string& account, GCancellable* cancellable) {
+constexpr const char* kNoAnswer = "Der Schlüsselbund (Secret Service) antwortet nicht";
+constexpr const char* kRefused = "Der Schlüsselbund (Secret Service) gibt die Anmeldung nicht heraus";
+
+Lookup lookup(const std::string& service, const std::string& account, GCancellable* cancellable) {
   GDBusConnection* bus = sessionBus(cancellable);
-  if (bus == nullptr) return std::nullopt;
+  if (bus == nullptr) return {std::nullopt, "Der D-Bus-Sitzungsbus ist nicht erreichbar"};
   g_object_unref(bus);
   GError* error = nullptr;
   SecretValue* value = secret_password_lookup_binary_sync(velkorSchema(), cancellable, &error, "service",
                                                           service.c_str(), "account", account.c_str(), nullptr);
+  // No value and no error: there is no item. An error (a locked or missing
+  // collection, a dismissed prompt, a call that timed out) says nothing
+  // about whether there is one.
+  const bool failed = error != nullptr;
+  const bool timedOut = failed && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+                                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT));
   clear(error);
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) {
+    if (!failed) return {};
+    return {std::nullopt, timedOut ? kNoAnswer : kRefused};
+  }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   std::string data(bytes, length);
   secret_value_unref(value);
-  return data;
+  return {std::move(data), {}};
 }
 
 bool store(const std::string& service, const std::string& account, const std::string& data,
@@ -170,9 +185,10 @@ std::optional<bool> askBusForSecretService(GCancellable* cancellable) {
 
 class SecretServiceStore final : public KeychainStore {
  public:
-  std::optional<std::string> read(std::string_view service, std::string_view account) override {
-    return bounded<std::string>(
-        [s = std::string(service), a = std::string(account)](GCancellable* c) { return lookup(s, a, c); });
+  Lookup read(std::string_view service, std::string_view account) override {
+    return bounded<Lookup>([s = std::string(service), a = std::string(account)](
+                               GCancellable* c) -> std::optional<Lookup> { return lookup(s, a, c); })
+        .value_or(Lookup{std::nullopt, kNoAnswer});
   }
 
   bool add(std::string_view service, std::string_view account, std::string_view data) override {
@@ -192,9 +208,20 @@ class SecretServiceStore final : public KeychainStore {
 
 std::unique_ptr<KeychainStore> makeSecretServiceStore() { return std::make_unique<SecretServiceStore>(); }
 
-bool secretServiceOffered() {
+bool sessionBusKnown() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || address[0] == '\0') return false;
+  if (address != nullptr && address[0] != '\0') return true;
+  // The user's bus of a systemd session, which GLib finds by itself: a
+  // shell without the variable (a terminal over ssh, a program started
+  // outside the desktop) reaches the same Secret Service as the desktop.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return false;
+  struct stat st {};
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool secretServiceOffered() {
+  if (!sessionBusKnown()) return false;
   return bounded<bool>(askBusForSecretService).value_or(false);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/mailkit/MEAddressAnnotation.h"
 #include "platform/mailkit/MEComposeSession.h"
 #include "platform/mailkit/MEPanelActions.h"
+#include "platform/mailkit/MEPanelModel.h"
 #include "platform/mailkit/MERefiling.h"
 
 namespace platform::mailkit {
@@ -47,6 +48,14 @@ class MEComposeSessionHandler {
   // MEPanelActions); nothing when the extension offers no panel. The actions
   // hold the handler weakly: once Mail drops it, they record nothing.
   [[nodiscard]] virtual std::shared_ptr<MEPanelActions> panelActionsForSession(
+      const std::shared_ptr<MEComposeSession>& /*session*/) {
+    return nullptr;
+  }
+
+  // A new model of this window's panel, for a host that renders the panel
+  // itself (see MEPanelModel); nothing when the extension offers no panel.
+  // Nothing runs until the host calls its render().
+  [[nodiscard]] virtual std::shared_ptr<MEPanelModel> panelModelForSession(
       const std::shared_ptr<MEComposeSession>& /*session*/) {
     return nullptr;
   }

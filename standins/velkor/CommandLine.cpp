@@ -84,6 +84,18 @@ void useGermanTexts(CLI::App& app) {
 
 }  // namespace
 
+std::filesystem::path exampleSeedFile() {
+  // Beside the program as installed (PREFIX/bin → PREFIX/share), so that an
+  // unpacked package finds its own; else where the package puts it.
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto beside = program.parent_path().parent_path() / "share/velkor-standin/seed.json";
+    if (std::filesystem::is_regular_file(beside, error)) return beside;
+  }
+  return VELKOR_STANDIN_SEED;
+}
+
 std::string versionLine() {
   return std::string(kProgramName) + " " + PROJECT_VERSION + " (Build " + VELKOR_BUILD_NUMBER + ")";
 }
@@ -103,9 +115,14 @@ std::variant<Arguments, int> parseCommandLine(int argc, const char* const* argv,
                  "TCP-Port auf 127.0.0.1, 0: ein freier Port (Vorgabe: " + std::to_string(kDefaultPort) + ")")
       ->option_text("PORT")
       ->check(portNumber());
-  app.add_option("--seed", arguments.seedFile, "JSON-Datei mit Konten und Kontakten (Vorgabe: keine, also leer)")
-      ->option_text("DATEI")
-      ->check(readableFile());
+  std::vector<std::string> seed;
+  auto* seedOption =
+      app.add_option("--seed", seed,
+                     "JSON-Datei mit Konten und Kontakten; --seed ohne DATEI: das mitgelieferte Beispiel " +
+                         exampleSeedFile().string() + " (Vorgabe: keine, also leer)")
+          ->option_text("[DATEI]")
+          ->expected(0, 1)
+          ->check(readableFile());
   app.add_option("--tls-cert", arguments.tlsCertFile,
                  "PEM-Zertifikat: HTTPS statt HTTP, nur mit --tls-key (Vorgabe: keines, also HTTP)")
       ->option_text("DATEI")
@@ -124,6 +141,14 @@ std::variant<Arguments, int> parseCommandLine(int argc, const char* const* argv,
     return app.exit(done, out, err);
   } catch (const CLI::ParseError& error) {
     return usageError(err, usageErrorMessage(error, app));
+  }
+  if (seedOption->count() > 0) {
+    // CLI11 gives an option without its value as one empty value.
+    const bool example = seed.empty() || seed.back().empty();
+    arguments.seedFile = example ? exampleSeedFile().string() : seed.back();
+    if (example && !std::filesystem::is_regular_file(*arguments.seedFile)) {
+      return usageError(err, "--seed: das mitgelieferte Beispiel " + inQuotes(*arguments.seedFile) + " gibt es nicht");
+    }
   }
   if (arguments.tlsCertFile.has_value() != arguments.tlsKeyFile.has_value()) {
     return usageError(err, "--tls-cert und --tls-key gehen nur zusammen");

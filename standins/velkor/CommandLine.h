@@ -4,6 +4,7 @@
 // program's name.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct Arguments {
   std::optional<std::string> tlsCertFile;
   std::optional<std::string> tlsKeyFile;
 };
+
+// The example seed that comes with the program: PREFIX/share/velkor-standin/
+// seed.json beside the program, else the one of the installed package.
+[[nodiscard]] std::filesystem::path exampleSeedFile();
 
 // "velkor-standin 1.0.0 (Build 0)": the project's version and build number.
 [[nodiscard]] std::string versionLine();

@@ -233,6 +233,10 @@ void VelkorStandin::reset() { impl_->reset(); }
 
 std::vector<RecordedRequest> VelkorStandin::requests() const { return impl_->log.all(); }
 
+bool VelkorStandin::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+  return impl_->log.waitFor(count, limit);
+}
+
 void VelkorStandin::clearRequests() { impl_->log.clear(); }
 
 std::size_t VelkorStandin::connectionCount() const { return impl_->connections.load(); }

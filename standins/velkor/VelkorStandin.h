@@ -110,6 +110,10 @@ class VelkorStandin {
   // Every request to the service's endpoints since start or reset, in the
   // order received (control requests are not recorded).
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
+  // Waits until `count` requests are recorded (at most `limit`), so that a
+  // test can act once a request has arrived; whether they were.
+  [[nodiscard]] bool waitForRequests(std::size_t count,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   void clearRequests();
   // TCP connections accepted since start (never reset).
   [[nodiscard]] std::size_t connectionCount() const;

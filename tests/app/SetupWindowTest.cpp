@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,6 +43,8 @@ class RecordingWorkspace : public platform::bundle::Workspace {
   std::vector<std::string> opened;
   std::vector<std::string> urls;
 };
+
+const app::InstalledHosts kEveryHost{.thunderbird = true, .thunderbirdAddon = true, .mailhost = true, .sendmail = true};
 
 struct Item {
   std::string text;
@@ -103,8 +106,10 @@ class SetupWindowTest : public ::testing::Test {
     return Bundle(root_ / "VelkorMail.app");
   }
 
-  std::unique_ptr<SetupWindow> shownWindow(const Bundle& bundle) {
-    auto window = VelkorMailApp::body(bundle, workspace_);
+  // The window of a machine with every host ready (what VelkorMailApp::body
+  // finds on this one is checked on its own).
+  std::unique_ptr<SetupWindow> shownWindow(const Bundle& bundle, const app::InstalledHosts& hosts = kEveryHost) {
+    auto window = std::make_unique<SetupWindow>(VelkorMailApp::version(bundle), hosts, workspace_);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return window;
@@ -122,18 +127,24 @@ TEST_F(SetupWindowTest, ShowsEveryTextInItsOrderAndStyle) {
   auto window = shownWindow(bundleWith(kFullInfo));
   EXPECT_EQ(window->windowTitle().toStdString(), "Velkor Mail");
   const std::vector<Item> expected = {
-      {"Velkor für Apple Mail", "title2Bold"},
+      {"Velkor für Ihr Mailprogramm", "title2Bold"},
       {"Gesendete E-Mails landen als Kommentar beim Kontakt in Velkor. Der Kontakt wird über die Empfängeradresse "
        "gefunden; ist er noch nicht in Velkor, wird er angelegt.",
        "body"},
       {"So schalten Sie es ein", "bold"},
-      {"1. Mail öffnen → Mail → Einstellungen → Erweiterungen", "body"},
-      {"2. Haken bei „Velkor“ setzen", "body"},
-      {"3. Neue E-Mail → auf das Erweiterungs-Symbol (Velkor) in der Symbolleiste klicken und mit Ihrem "
-       "Velkor-Konto anmelden",
+      {"Thunderbird: bereit", "bold"},
+      {"1. Thunderbird öffnen → Verfassen → in der Symbolleiste auf „Velkor“ klicken und mit Ihrem Velkor-Konto "
+       "anmelden",
        "body"},
-      {"4. Bei jeder E-Mail „Ablegen“ oder „Nicht ablegen“ wählen", "body"},
-      {"War Mail beim Installieren schon offen, Mail einmal beenden (⌘Q) und neu öffnen.", "calloutSecondary"},
+      {"2. Bei jeder E-Mail „Ablegen“ oder „Nicht ablegen“ wählen", "body"},
+      {"mailhost: bereit", "bold"},
+      {"„Mail öffnen“ → auf „Velkor“ in der Symbolleiste klicken und anmelden", "body"},
+      {"velkor-sendmail: bereit", "bold"},
+      {"Im Mailprogramm (neomutt, mutt, git send-email) velkor-sendmail als sendmail eintragen, etwa „set "
+       "sendmail=\"velkor-sendmail --decision file\"“, und einmal „velkor-sendmail login --email ADRESSE“ aufrufen",
+       "body"},
+      {"War Thunderbird beim Installieren schon offen, Thunderbird einmal beenden (Strg+Q) und neu öffnen.",
+       "calloutSecondary"},
       {"Mail öffnen", "button"},
       {"Hilfe auf " + kHost, "body"},
       {"Version 1.2 (7)", "captionSecondary"},
@@ -141,17 +152,73 @@ TEST_F(SetupWindowTest, ShowsEveryTextInItsOrderAndStyle) {
   EXPECT_EQ(itemsOf(*window), expected);
 }
 
+// What each host's status line says, and the first step under it, for the
+// machines the window may meet.
+TEST_F(SetupWindowTest, StepsNameTheHostsThisMachineHas) {
+  struct Case {
+    const char* name;
+    app::InstalledHosts hosts;
+    std::vector<std::string> statuses;
+    std::string thunderbirdStep;
+  };
+  const Case cases[] = {
+      {"every host", kEveryHost, {"Thunderbird: bereit", "mailhost: bereit", "velkor-sendmail: bereit"},
+       "1. Thunderbird öffnen"},
+      {"Thunderbird without the add-on", {.thunderbird = true, .mailhost = true, .sendmail = true},
+       {"Thunderbird: das Add-on fehlt", "mailhost: bereit", "velkor-sendmail: bereit"}, "Das Paket velkor-mail neu"},
+      {"no Thunderbird, no velkor-sendmail", {.thunderbirdAddon = true, .mailhost = true},
+       {"Thunderbird: nicht installiert", "mailhost: bereit", "velkor-sendmail: nicht installiert"},
+       "Thunderbird installieren (sudo apt install thunderbird)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = shownWindow(bundleWith(kFullInfo), c.hosts);
+    std::vector<std::string> statuses;
+    for (const char* name : {"thunderbirdStatus", "mailhostStatus", "sendmailStatus"}) {
+      statuses.push_back(window->findChild<QLabel*>(name)->text().toStdString());
+    }
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(window->findChild<QLabel*>("thunderbirdStep1")->text().toStdString().rfind(c.thunderbirdStep, 0), 0u);
+  }
+}
+
+// The hosts are found where the package and Thunderbird put them: programs
+// that can be run, the add-on together with its host's manifest.
+TEST_F(SetupWindowTest, FindsTheInstalledHosts) {
+  const fs::path bin = root_ / "bin", addon = root_ / "velkor-mail@velkor.de.xpi", manifest = root_ / "de.velkor.mail.json";
+  fs::create_directories(bin);
+  auto program = [&](const char* name, fs::perms perms) {
+    std::ofstream(bin / name) << "#!/bin/sh\n";
+    fs::permissions(bin / name, perms);
+  };
+  program("thunderbird", fs::perms::owner_all);
+  program("mailhost", fs::perms::owner_read | fs::perms::owner_write);  // not runnable
+  fs::create_directories(bin / "velkor-sendmail");                          // a folder, no program
+  const app::HostPlaces places{{root_ / "nothing", bin}, {addon}, {root_ / "missing.json", manifest}};
+
+  auto found = app::findInstalledHosts(places);
+  EXPECT_TRUE(found.thunderbird);
+  EXPECT_FALSE(found.thunderbirdAddon);
+  EXPECT_FALSE(found.mailhost);
+  EXPECT_FALSE(found.sendmail);
+
+  std::ofstream(addon) << "PK";
+  EXPECT_FALSE(app::findInstalledHosts(places).thunderbirdAddon);  // no manifest yet
+  std::ofstream(manifest) << "{}";
+  EXPECT_TRUE(app::findInstalledHosts(places).thunderbirdAddon);
+}
+
 TEST_F(SetupWindowTest, ShowsTheNewestMailsOfTheFilingJournalAndTheOpenFilings) {
   using namespace velkor::journal;
-  // A state folder of this process's own (the offscreen and the X suite run
+  // A data folder of this process's own (the offscreen and the X suite run
   // at once), given back when the test ends.
-  struct StateHome {
+  struct DataHome {
     std::string saved;
-    explicit StateHome(const fs::path& dir) : saved(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "") {
-      setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    explicit DataHome(const fs::path& dir) : saved(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "") {
+      setenv("XDG_DATA_HOME", dir.c_str(), 1);
     }
-    ~StateHome() { setenv("XDG_STATE_HOME", saved.c_str(), 1); }
-  } stateHome{root_ / "state"};
+    ~DataHome() { setenv("XDG_DATA_HOME", saved.c_str(), 1); }
+  } dataHome{root_ / "data"};
   const fs::path path = Journal::defaultPath();
   {
     auto journal = Journal::open(path).journal;
@@ -173,7 +240,9 @@ TEST_F(SetupWindowTest, ShowsTheNewestMailsOfTheFilingJournalAndTheOpenFilings) 
   }
   auto window = shownWindow(bundleWith(kFullInfo));
   const auto items = itemsOf(*window);
-  const std::vector<Item> journalItems(items.begin() + 8, items.end() - 3);
+  const auto heading = std::find_if(items.begin(), items.end(), [](const Item& item) { return item.text == "Zuletzt gesendet"; });
+  ASSERT_LE(std::distance(heading, items.end()), 8) << "the journal's section comes just before the bottom row";
+  const std::vector<Item> journalItems(heading, std::min(heading + 5, items.end()));
   const std::vector<Item> expected = {
       {"Zuletzt gesendet", "bold"},
       {"„Angebot“ abgelegt bei: Hans Müller, Dr. Eva Lang", "calloutSecondary"},
@@ -238,7 +307,7 @@ TEST_F(SetupWindowTest, Is500WideNotResizableAndShowsLongTextsWhole) {
     EXPECT_GE(label->height(), needed);
   }
   // The long texts fill the stack's 452 and wrap onto further lines.
-  for (const char* name : {"intro", "step3", "hint"}) {
+  for (const char* name : {"intro", "thunderbirdStep1", "hint"}) {
     SCOPED_TRACE(name);
     auto* label = window->findChild<QLabel*>(name);
     EXPECT_EQ(label->width(), 452);

@@ -13,6 +13,8 @@
 
 #include "PanelFixture.h"
 
+using namespace platform::mailkit::panel;
+using platform::mailkit::MEPanelState;
 using testing_support::PanelTest;
 
 namespace {
@@ -40,17 +42,20 @@ TEST_F(ComposePanelWindowTest, ThePanelShowsInARealWindowAndSignsInFromTheKeyboa
   EXPECT_GT(colours.size(), 3u);
 
   // The keyboard reaches the fields through the X server's focus.
-  field(*panel, "E-Mail")->setFocus();
+  control(*panel, kEmailField)->setFocus();
   QTest::keyClicks(QApplication::focusWidget(), "anna@velkor.de");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QTest::keyClicks(QApplication::focusWidget(), "geheim");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(waitFor([&] { return field(*panel, "Bestätigungscode (2FA)") != nullptr; }));
-  EXPECT_EQ(QApplication::focusWidget(), field(*panel, "Bestätigungscode (2FA)"));
+  ASSERT_TRUE(waitFor([&] { return control(*panel, kCodeField) != nullptr; }));
+  EXPECT_EQ(QApplication::focusWidget(), control(*panel, kCodeField));
   QTest::keyClicks(QApplication::focusWidget(), "123456");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(waitFor([&] { return label(*panel, "eva@lang.de → Eva Lang") != nullptr; }));
-  EXPECT_TRUE(label(*panel, "eva@lang.de → Eva Lang")->isVisible());
+  ASSERT_TRUE(waitFor([&] { return state(*panel).face == MEPanelState::Face::account && !lookingUp(*panel); }));
+  auto* row = control<QLabel>(*panel, {"account.row.0", ""});
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_EQ(row->text(), "eva@lang.de → Eva Lang");
 }
 
 }  // namespace

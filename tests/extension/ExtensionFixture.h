@@ -69,6 +69,7 @@ class ExtensionTest : public ::testing::Test {
     ASSERT_TRUE(velkor::Keychain::saveSession({"tok-anna", "t1", "anna@velkor.de"}));
     velkor::Filer::shared().clearCache();
     ASSERT_TRUE(velkor::Settings::defaults().remove(velkor::Settings::kLastResult));
+    ASSERT_TRUE(velkor::Settings::defaults().remove(velkor::Settings::kDefaultDecision));
   }
 
   void TearDown() override {
@@ -125,7 +126,20 @@ class ExtensionTest : public ::testing::Test {
     return n;
   }
 
-  standin::VelkorStandin* const service = StandinEnvironment::service.get();
+  // Stops the stand-in, runs `whileGone`, and serves again on the same port
+  // (the shared client keeps its base URL), with the fixture's seed.
+  void withServiceGone(const std::function<void()>& whileGone) {
+    const int port = service->port();
+    StandinEnvironment::service.reset();
+    whileGone();
+    standin::StandinOptions options;
+    options.port = port;
+    StandinEnvironment::service = std::make_unique<standin::VelkorStandin>(options);
+    service = StandinEnvironment::service.get();
+    service->loadSeed(kSeed);
+  }
+
+  standin::VelkorStandin* service = StandinEnvironment::service.get();
   platform::async::RunLoop loop;
   velkor::MailExtension extension;
 };

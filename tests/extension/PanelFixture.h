@@ -13,9 +13,12 @@
 #include <memory>
 
 #include "ExtensionFixture.h"
+#include "PrivateHome.h"
 #include "extension/ComposePanelViewController.h"
 #include "hosts/common/ViewFinder.h"
 #include "hosts/common/ViewText.h"
+#include "platform/mailkit/MEPanelControls.h"
+#include "platform/mailkit/MEPanelModel.h"
 #include "platform/async/QtMainThread.h"
 
 namespace testing_support {
@@ -62,7 +65,7 @@ class PanelTest : public ExtensionTest {
 
   // A new panel of `w`, shown in a window of its own and made active.
   std::shared_ptr<Panel> show(const Window& w) {
-    auto panel = std::dynamic_pointer_cast<Panel>(w.handler->viewControllerForSession(w.session));
+    auto panel = std::dynamic_pointer_cast<Panel>(Panel::make(w.handler, w.session));
     EXPECT_TRUE(panel);
     QWidget* view = panel->view();
     view->resize(panel->preferredContentSize());
@@ -79,29 +82,29 @@ class PanelTest : public ExtensionTest {
 
   static std::vector<std::string> lines(Panel& panel) { return hosts::viewText(panel.view()); }
 
-  static bool showsLookupUnderWay(Panel& panel) {
-    for (const auto& line : lines(panel)) {
-      if (line.find("Empfänger werden in Velkor gesucht …") != std::string::npos) return true;
-    }
-    return false;
+  // What the panel shows, from its model.
+  static const platform::mailkit::MEPanelState& state(Panel& panel) { return panel.representedObject()->state(); }
+  static bool lookingUp(Panel& panel) {
+    return state(panel).face == platform::mailkit::MEPanelState::Face::account &&
+           state(panel).account.rowsPhase == platform::mailkit::MEPanelState::Account::Rows::lookingUp;
   }
 
-  // Waits until the rows have replaced "Empfänger werden in Velkor gesucht …".
-  void waitForRows(Panel& panel) { EXPECT_TRUE(waitFor([&] { return !showsLookupUnderWay(panel); })); }
+  // Waits until every lookup has ended and the rows show.
+  void waitForRows(Panel& panel) { EXPECT_TRUE(waitFor([&] { return !lookingUp(panel); })); }
 
-  // --- Finding the views as a user does: by what they show ---------------
-  static QLineEdit* field(Panel& panel, const QString& placeholder) {
-    return hosts::fieldWithPlaceholder(panel.view(), placeholder);
+  // --- Finding the controls as UI tests do: by their identifiers ---------
+  template <class View = QWidget>
+  static View* control(Panel& panel, const platform::mailkit::panel::Control& c) {
+    return hosts::shownControl<View>(panel.view(), c);
   }
-  static QAbstractButton* button(Panel& panel, const QString& title) { return hosts::buttonTitled(panel.view(), title); }
-  static QAbstractButton* checkboxFor(Panel& panel, const QString& address) {
-    return hosts::proposalCheckbox(panel.view(), address);
+  static QAbstractButton* checkboxFor(Panel& panel, std::string_view address) {
+    return hosts::rowControl<QAbstractButton>(panel.view(), state(panel), address,
+                                              platform::mailkit::panel::RowPart::create);
   }
-  // The name field of the row of `address` with `placeholder`.
-  static QLineEdit* draftField(Panel& panel, const QString& address, const QString& placeholder) {
-    return hosts::proposalField(panel.view(), address, placeholder);
+  // The name field `field` of the row of `address`.
+  static QLineEdit* draftField(Panel& panel, std::string_view address, platform::mailkit::MEDraftField field) {
+    return hosts::rowControl<QLineEdit>(panel.view(), state(panel), address, platform::mailkit::panel::rowPart(field));
   }
-  static QLabel* label(Panel& panel, const QString& text) { return hosts::labelReading(panel.view(), text); }
 
   std::unique_ptr<platform::async::QtMainThread> qtLoop;
   std::vector<std::shared_ptr<Panel>> panels;

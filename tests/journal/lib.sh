@@ -39,7 +39,7 @@ sign_in() {
   echo "Sommer2026!" | setsid "$mailhost" --state "$state" --keychain file \
     login --email anna.berg@velkor-demo.de --password-stdin --code 246810 >/dev/null
 }
-journal_file=$state/state/velkor-mail/journal.sqlite
+journal_file=$state/data/velkor-mail/journal.sqlite
 # SQL over the journal file, one row a line, columns split by "|".
 sql() { python3 -c 'import sqlite3, sys
 for row in sqlite3.connect(sys.argv[1]).execute(sys.argv[2]): print("|".join(str(v) for v in row))' "$journal_file" "$1"; }

@@ -67,7 +67,7 @@ TEST_F(TransportTest, StopAbortsARequestInFlight) {
   auto lookup = std::async(std::launch::async, [&] {
     return urlErrorOf([&] { (void)api.contactsForAddress("max@example.de", stop.get_token()); });
   });
-  while (sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(service.waitForRequests(1));
   stop.request_stop();
   // Bounds a hang only: without the stop the answer would take 30 s.
   ASSERT_EQ(lookup.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -146,6 +146,97 @@ TEST(TLS, SelfSignedServiceIsRefusedUnlessItsCAIsGiven) {
   VelkorAPI trusting(service.baseURL(), options);
   EXPECT_EQ(trusting.login("anna@example.de", "geheim", std::nullopt).token, "tok-anna");
   EXPECT_THAT(trusting.contactsForAddress("max@example.de"), ::testing::ElementsAre(VelkorContact{7, "Max Muster"}));
+  Keychain::deleteSession();
+}
+
+// A certificate authority of its own and server certificates it signs, in a
+// directory of its own.
+class TestAuthority {
+ public:
+  TestAuthority() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() / ("velkor-ca-" + std::string(info->name()) + "-" +
+                                                     std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ok_ = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Velkor Test CA' -keyout ca.key -out ca.pem");
+  }
+  ~TestAuthority() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] std::string caFile() const { return (dir_ / "ca.pem").string(); }
+  // NAME.pem and NAME.key for `altName` (IP:… or DNS:…), valid for `days`
+  // (-1: expired yesterday).
+  bool issue(const std::string& name, const std::string& altName, int days) {
+    std::ofstream(dir_ / (name + ".ext")) << "subjectAltName=" << altName << "\n";
+    return run("openssl req -newkey rsa:2048 -nodes -subj /CN=server -keyout " + name + ".key -out " + name +
+               ".csr && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " +
+               std::to_string(days) + " -extfile " + name + ".ext -out " + name + ".pem");
+  }
+  [[nodiscard]] std::filesystem::path file(const std::string& name) const { return dir_ / name; }
+
+ private:
+  bool run(const std::string& command) {
+    return std::system(("cd '" + dir_.string() + "' && (" + command + ") >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::filesystem::path dir_;
+  bool ok_ = false;
+};
+
+// The description of a TLS failure: the platform's sentence, then what failed.
+TEST(TLS, EachFailureSaysWhatFailed) {
+  TestAuthority authority;
+  ASSERT_TRUE(authority.ok()) << "openssl could not make a CA";
+  ASSERT_TRUE(authority.issue("good", "IP:127.0.0.1", 2));
+  ASSERT_TRUE(authority.issue("othername", "DNS:velkor.example.com", 2));
+  ASSERT_TRUE(authority.issue("expired", "IP:127.0.0.1", -1));
+  const std::string platformSentence =
+      "Ein SSL-Fehler ist aufgetreten und eine sichere Verbindung zum Server kann nicht hergestellt werden. ";
+  struct Case {
+    const char* certificate;  // nullptr: the service speaks plain HTTP
+    bool trustAuthority;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"good", false, "Dem Zertifikat des Servers wird nicht vertraut (es stammt von keiner bekannten "
+                      "Zertifizierungsstelle)."},
+      {"othername", true, "Das Zertifikat des Servers gilt nicht für diesen Servernamen."},
+      {"expired", true, "Das Zertifikat des Servers ist abgelaufen."},
+      {nullptr, true, "Die verschlüsselte Verbindung kam nicht zustande (TLS-Protokollfehler)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certificate != nullptr ? c.certificate : "plain HTTP");
+    standin::StandinOptions options;
+    if (c.certificate != nullptr) {
+      options.tlsCertFile = authority.file(std::string(c.certificate) + ".pem");
+      options.tlsKeyFile = authority.file(std::string(c.certificate) + ".key");
+    }
+    standin::VelkorStandin service(options);
+    service.loadSeed(seedWith(json::array()).dump());
+    std::string url = service.baseURL();
+    if (c.certificate == nullptr) url.replace(0, 4, "https");
+    platform::http::SessionOptions session;
+    if (c.trustAuthority) session.extraCAFile = authority.caFile();
+    VelkorAPI api(url, session);
+    try {
+      (void)api.login("anna@example.de", "geheim", std::nullopt);
+      ADD_FAILURE() << "signed in";
+    } catch (const URLError& error) {
+      EXPECT_EQ(error.code(), URLError::Code::secureConnectionFailed);
+      EXPECT_EQ(error.what(), platformSentence + c.cause);
+    }
+    EXPECT_TRUE(service.requests().empty());
+  }
+  // The same authority's certificate for the right name is trusted.
+  standin::StandinOptions good;
+  good.tlsCertFile = authority.file("good.pem");
+  good.tlsKeyFile = authority.file("good.key");
+  standin::VelkorStandin service(good);
+  service.loadSeed(seedWith(json::array()).dump());
+  platform::http::SessionOptions trusting;
+  trusting.extraCAFile = authority.caFile();
+  EXPECT_EQ(VelkorAPI(service.baseURL(), trusting).login("anna@example.de", "geheim", std::nullopt).token, "tok-anna");
   Keychain::deleteSession();
 }
 

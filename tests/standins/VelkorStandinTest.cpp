@@ -246,7 +246,7 @@ TEST_F(StandinTest, RecordsRequestsAndTheirConnections) {
 TEST_F(StandinTest, DelayedRequestHoldsUpNeitherOthersNorStop) {
   service.delay(std::chrono::seconds(60), "/v1/contacts");
   auto delayed = std::async(std::launch::async, [this] { return get("/v1/contacts").status; });
-  while (service.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(service.waitForRequests(1));
 
   EXPECT_EQ(signIn({{"email", "anna@example.de"}, {"password", "geheim"}, {"device_name", "d"}}).status, 200);
   // A client that keeps its connection open for reuse must not hold up stop

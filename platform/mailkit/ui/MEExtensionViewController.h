@@ -17,6 +17,8 @@ class QWidget;
 
 namespace platform::mailkit {
 
+class MEPanelModel;
+
 class MEExtensionViewController {
  public:
   using SizeObserver = std::function<void(QSize)>;
@@ -37,6 +39,10 @@ class MEExtensionViewController {
   [[nodiscard]] QSize preferredContentSize() const;
   // Called with the new size each time the preferred size changes.
   void setPreferredContentSizeObserver(SizeObserver observer);
+
+  // The model the panel shows, which hosts and tests read and drive (see
+  // MEPanelModel); nothing for a panel without one.
+  [[nodiscard]] virtual std::shared_ptr<MEPanelModel> representedObject() const { return nullptr; }
 
  protected:
   // Builds the root widget and hands it over with setView.

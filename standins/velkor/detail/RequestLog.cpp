@@ -85,6 +85,12 @@ std::string maskedBody(const RecordedRequest& request) {
 void RequestLog::add(RecordedRequest request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(std::move(request));
+  added_.notify_all();
+}
+
+bool RequestLog::waitFor(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return added_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
 std::vector<RecordedRequest> RequestLog::all() const {

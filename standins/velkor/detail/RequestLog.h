@@ -3,6 +3,8 @@
 // from any thread.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -23,9 +25,13 @@ class RequestLog {
   void add(RecordedRequest request);
   [[nodiscard]] std::vector<RecordedRequest> all() const;
   void clear();
+  // Waits until at least `count` requests are recorded, or `limit` passes;
+  // whether they are.
+  [[nodiscard]] bool waitFor(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<RecordedRequest> requests_;
 };
 

@@ -57,6 +57,55 @@ TEST(MessageWriterTest, TheReaderGetsBackTheTypedBodyAndAttachmentNames) {
   }
 }
 
+// Messages a compose window opens: what it shows, what it keeps, and the
+// same parts again once the window writes the message with them.
+TEST(MessageWriterTest, AnOpenedMessagesPartsAreWrittenAgainAsTheyCame) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string text;
+    bool richBody;
+    std::vector<std::pair<std::string, std::string>> attachments;  // name, content type
+  };
+  const std::string head = "From: a@b.de\r\nTo: c@d.de\r\nSubject: x\r\nMIME-Version: 1.0\r\n";
+  const Case cases[] = {
+      {"plain text only", head + "Content-Type: text/plain; charset=utf-8\r\n\r\nHallo\r\n", "Hallo\n", false, {}},
+      {"HTML only: no text to show, the HTML kept",
+       head + "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Hallo</p>\r\n", "", true, {}},
+      {"only an attachment: no body",
+       head + "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n",
+       "", false, {{"a.pdf", "application/pdf"}}},
+      {"a forwarded message stays a message, not base64",
+       head + "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nSiehe unten.\r\n"
+              "--B\r\nContent-Type: message/rfc822\r\n\r\nSubject: Alt\r\nFrom: e@f.de\r\n\r\nAlter Text\r\n--B--\r\n",
+       "Siehe unten.", false, {{"Alt.eml", "message/rfc822"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto opened = hosts::messageContent(c.message);
+    EXPECT_EQ(opened.text, c.text);
+    EXPECT_EQ(opened.richBody, c.richBody);
+    std::vector<std::pair<std::string, std::string>> attachments;
+    for (const auto& part : opened.attachments) attachments.emplace_back(part.fileName, part.contentType);
+    EXPECT_EQ(attachments, c.attachments);
+
+    hosts::ComposedMessage composed;
+    composed.from = "a@b.de";
+    composed.body = opened.text;
+    composed.keptBody = opened.keptBody;
+    composed.attachments = opened.attachments;
+    const auto again = hosts::messageContent(hosts::writeMessage(composed));
+    EXPECT_EQ(again.text, opened.text);
+    EXPECT_EQ(again.richBody, opened.richBody);
+    ASSERT_EQ(again.attachments.size(), opened.attachments.size());
+    for (std::size_t i = 0; i < again.attachments.size(); ++i) {
+      EXPECT_EQ(again.attachments[i].contentType, opened.attachments[i].contentType);
+      EXPECT_EQ(again.attachments[i].bytes, opened.attachments[i].bytes);
+    }
+  }
+}
+
 TEST(MessageWriterTest, TypedAddressFieldsKeepTheirRawStrings) {
   const auto addresses =
       hosts::addressesFromText(" \"Lang, Eva\" <eva.lang@lang-partner.de>, Hans Müller <hans@x.de>,kai@velkor.de, ");

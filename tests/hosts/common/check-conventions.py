@@ -41,12 +41,12 @@ MAILHOST = [
     (["--state", "/proc/nope", "last-result"], 1, "",
      r"mailhost: Der Ordner /proc/nope kann nicht angelegt werden: Datei oder Ordner nicht vorhanden\.\n"),
     (["--state", "{file}", "last-result"], 1, "", r"mailhost: Der Ordner .* kann nicht angelegt werden: .*\.\n"),
-    (["--state", "{tmp}/s", "--plugin", "{file}", "last-result"], 1, "", r"mailhost: Die Erweiterung konnte nicht geladen werden: [^\n]*\n"),
+    (["--state", "{tmp}/s", "--plugin", "{file}", "last-result"], 1, "", r"mailhost: Die Erweiterung \S+ konnte nicht geladen werden: Die Datei ist keine Erweiterung \(keine ladbare Bibliothek für diesen Rechner\)\.\n"),
     (["--state", "{tmp}/s", "send", "{file}"], 1, "", r"mailhost: Die Datei .* enthält keine E-Mail\.\n"),
     (["send", "--help"], 0,
      r"(?s).*--decision \{file,no-file\}\s+file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe bleibt die "
      r"Entscheidung offen und nichts wird abgelegt\n.*--create ADRESSE \.\.\..*", ""),
-    (["--help"], 0, r"(?s).*--state ORDNER \(Vorgabe: [^)]+\).*--keychain \{auto,secret-service,file\} \(Vorgabe: auto\).*", ""),
+    (["--help"], 0, r"(?s).*--state ORDNER\s+Ordner für .*ohne Angabe: die Daten der Erweiterung des Benutzers, die alle Hosts teilen.*--keychain \{auto,secret-service,file\} \(Vorgabe: auto\).*", ""),
 ]
 
 TABLES = {"mailhost": MAILHOST}

@@ -8,6 +8,7 @@
 
 #include "platform/async/Job.h"
 #include "platform/async/RunLoop.h"
+#include "tests/support/ReleaseThread.h"
 #include "tests/support/SleepFor.h"
 
 using namespace platform::async;
@@ -44,6 +45,24 @@ TEST_F(JobTest, ValueArrivesOnTheMainThread) {
   EXPECT_EQ(*got, 42);
   EXPECT_TRUE(onMain);
   EXPECT_NE(workThread, std::this_thread::get_id());
+}
+
+// A job that outlives its caller holds the caller's last references (a panel
+// closed while its sign-in runs): whatever the work and the continuation
+// captured is released on the main thread, never on the job's.
+TEST_F(JobTest, WhatAJobCapturedIsReleasedOnTheMainThread) {
+  testing_support::ReleaseThread byWork;
+  testing_support::ReleaseThread byContinuation;
+  std::promise<void> go;
+  bool done = false;
+  startJob([token = byWork.token(), ready = go.get_future().share()](std::stop_token) { ready.wait(); },
+           [token = byContinuation.token(), &done](Result<Unit>) { done = true; });
+  go.set_value();
+  ASSERT_TRUE(loop.runUntil([&] { return done; }));
+  waitForAllJobs();
+  loop.drain();
+  EXPECT_EQ(byWork.thread(), std::this_thread::get_id());
+  EXPECT_EQ(byContinuation.thread(), std::this_thread::get_id());
 }
 
 TEST_F(JobTest, ExceptionTravelsToTheContinuation) {

@@ -6,9 +6,11 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
+#include "tests/support/ReleaseThread.h"
 
 using namespace platform::async;
 using namespace std::chrono_literals;
@@ -59,6 +61,25 @@ TEST_F(QtMainThreadTest, JobsEndOnTheApplicationThread) {
   ASSERT_TRUE(main.runUntil([&] { return got.has_value(); }, 10s));
   EXPECT_EQ(*got, 7);
   EXPECT_TRUE(onMain);
+}
+
+// Work posted from another thread is run and released on the application's
+// thread, even when the poster is still returning from the post while the
+// main thread has run it: a continuation holding a panel must not destroy it
+// on a job's thread.
+TEST_F(QtMainThreadTest, PostedWorkIsReleasedOnTheApplicationThread) {
+  constexpr int kPosts = 20000;
+  std::vector<testing_support::ReleaseThread> released(kPosts);
+  int ran = 0;
+  std::thread poster([&] {
+    for (auto& record : released) main.post([token = record.token(), &ran] { ++ran; });
+  });
+  ASSERT_TRUE(main.runUntil([&] { return ran == kPosts; }, 60s));
+  poster.join();
+  const auto here = std::this_thread::get_id();
+  int elsewhere = 0;
+  for (const auto& record : released) elsewhere += record.thread() != here;
+  EXPECT_EQ(elsewhere, 0) << "posted work released off the application's thread";
 }
 
 // Waiting for a lookup or a filing must leave the core free: the wait sleeps

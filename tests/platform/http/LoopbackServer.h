@@ -35,6 +35,9 @@ class LoopbackServer {
       : server_(std::move(server)) {
     server_->set_keep_alive_max_count(1000);
     server_->set_tcp_nodelay(true);
+    // Each connection is one task of the server's queue; its end is counted,
+    // so that a test can wait for the server to have closed a connection.
+    server_->new_task_queue = [this] { return new CountingQueue(*this); };
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(mutex_);
       peers_.insert(request.remote_addr + ":" + std::to_string(request.remote_port));
@@ -90,7 +93,9 @@ class LoopbackServer {
       throw std::runtime_error("cannot bind the loopback server");
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) {
+    // The port is bound already; the server answers once it runs.
+    for (int waited = 0; !server_->is_running(); ++waited) {
+      if (waited == 10000) throw std::runtime_error("the loopback server does not start");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -111,6 +116,12 @@ class LoopbackServer {
   std::size_t connectionCount() const {
     std::lock_guard lock(mutex_);
     return peers_.size();
+  }
+
+  // Waits until the server has closed `count` connections (at most `limit`).
+  bool waitUntilClosed(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return heldChanged_.wait_for(lock, limit, [&] { return closed_ >= count; });
   }
 
   // Blocks the calling handler until release() or the server's end, or at
@@ -135,11 +146,31 @@ class LoopbackServer {
   }
 
  private:
+  // The server's own thread pool, counting the connections it has ended.
+  class CountingQueue final : public httplib::TaskQueue {
+   public:
+    explicit CountingQueue(LoopbackServer& owner) : owner_(owner), pool_(CPPHTTPLIB_THREAD_POOL_COUNT) {}
+    void enqueue(std::function<void()> fn) override {
+      pool_.enqueue([this, fn = std::move(fn)] {
+        fn();
+        std::lock_guard lock(owner_.mutex_);
+        ++owner_.closed_;
+        owner_.heldChanged_.notify_all();
+      });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+   private:
+    LoopbackServer& owner_;
+    httplib::ThreadPool pool_;
+  };
+
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable heldChanged_;
+  std::size_t closed_ = 0;
   std::vector<RecordedRequest> requests_;
   std::set<std::string> peers_;
   int held_ = 0;

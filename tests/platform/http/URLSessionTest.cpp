@@ -441,7 +441,7 @@ TEST(URLSessionKeptConnections, ConnectionClosedByTheServerWhileIdleIsReplaced) 
 
   // The server ends its side of the kept connection; the session must notice
   // rather than fail the next request on it.
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(server.waitUntilClosed(1));
   HTTPResponse response = session.send(requestFor(server.url("/echo")));
 
   EXPECT_EQ(response.body, "antwort");

@@ -1,0 +1,15 @@
+# cmake -DTARGET=NAME -DLINKS=a,b,… -P check-qt-free.cmake
+# Fails, naming them, when any of the libraries TARGET links is Qt's.
+string(REPLACE "," ";" links "${LINKS}")
+set(qt "")
+foreach(link IN LISTS links)
+  if(link MATCHES "^Qt[0-9]*::|(^|/)libQt[0-9]*[A-Za-z]*\\.(so|a)")
+    list(APPEND qt ${link})
+  endif()
+endforeach()
+if(qt)
+  list(JOIN qt ", " named)
+  message(FATAL_ERROR "${TARGET} links Qt: ${named}")
+endif()
+list(LENGTH links count)
+message(STATUS "${TARGET} links no Qt library (${count} libraries: ${LINKS})")
