@@ -20,8 +20,8 @@
 
 #include "extension/ComposePanelViewController.h"
 #include "extension/MailExtension.h"
-#include "hosts/common/MessageSession.h"
-#include "hosts/common/PanelWindow.h"
+#include "hosts/common/loading/MessageSession.h"
+#include "hosts/common/panel/PanelWindow.h"
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
 #include "platform/mailkit/MEPanelModel.h"

@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/Outbox.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/Outbox.h"
 #include "hosts/mailhost/ComposeWindow.h"
 
 namespace mailhost {

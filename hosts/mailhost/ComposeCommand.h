@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/loading/ExtensionHost.h"
 
 namespace mailhost {
 

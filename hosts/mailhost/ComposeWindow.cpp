@@ -30,8 +30,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "hosts/common/MessageWriter.h"
-#include "hosts/common/PanelWindow.h"
+#include "hosts/common/messages/MessageWriter.h"
+#include "hosts/common/panel/PanelWindow.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 
 namespace mailhost {

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/MessageReader.h"
+#include "hosts/common/messages/MessageReader.h"
 #include "platform/mailkit/MEComposeSessionHandler.h"
 #include "platform/mailkit/MEMessage.h"
 

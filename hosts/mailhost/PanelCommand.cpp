@@ -4,14 +4,16 @@
 #include <iostream>
 #include <string>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
-#include "hosts/common/ViewText.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/panel/PanelUser.h"
+#include "hosts/common/panel/PanelWindow.h"
+#include "hosts/common/panel/ViewText.h"
 #include "platform/mailkit/MEPanelModel.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
+
+using platform::cli::printError;
 
 namespace mailhost {
 namespace {
@@ -28,12 +30,12 @@ int showPanel(hosts::ExtensionHost& host, const std::string& messagePath, std::o
     panel.show();
     hosts::PanelUser user(host, panel);
     if (decision && !user.choose(*decision)) {
-      hosts::printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
+      printError("Nicht bei Velkor angemeldet; die Wahl zeigt das Bedienfeld erst nach der Anmeldung.");
     }
     // Lookups run one after the other, each within the service's request
     // limit; a stalled service would hold the command for all of them.
     if (!user.waitForRows(kRowsLimit)) {
-      hosts::printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
+      printError("Die Empfängerzeilen sind nach " + std::to_string(kRowsLimit.count()) +
                         " s nicht fertig (Velkor antwortet nicht); gezeigt wird das Bedienfeld, wie es bis dahin ist.");
     }
     if (json) {

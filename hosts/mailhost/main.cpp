@@ -12,18 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/AccountCommands.h"
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/JournalCommands.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/Outbox.h"
-#include "hosts/common/PanelWork.h"
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/cli/AccountCommands.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/JournalCommands.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/Outbox.h"
+#include "hosts/common/panel/PanelWork.h"
+#include "hosts/common/loading/StateDirectory.h"
 #include "hosts/mailhost/ComposeCommand.h"
 #include "hosts/mailhost/PanelCommand.h"
+
+using platform::cli::printError;
+using platform::cli::oneOf;
+using platform::cli::existingFile;
 
 namespace fs = std::filesystem;
 using hosts::ExtensionHost;
@@ -64,7 +68,7 @@ constexpr auto kSendLimit = std::chrono::seconds(15);
 int annotate(ExtensionHost& host, const std::string& path, std::optional<bool> decision) {
   Window window = host.openWindow(hosts::readMessageFile(path));
   if (!window.panel->signedInEmail()) {
-    hosts::printError("keine Markierungen, " + hosts::whyNotSignedIn(kSignInHint));
+    printError("keine Markierungen, " + hosts::whyNotSignedIn(kSignInHint));
   } else if (decision) {
     (void)hosts::workInPanel(host, window, {.decision = decision}, std::chrono::steady_clock::now() + kRowsLimit,
                              "markiert");
@@ -114,17 +118,17 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
     if (auto result = window.panel->sendResult()) {
       std::cout << *result << "\n";
     } else {
-      hosts::printError("Das Ergebnis der Ablage konnte nicht gespeichert werden (Ordner von --state prüfen).");
+      printError("Das Ergebnis der Ablage konnte nicht gespeichert werden (Ordner von --state prüfen).");
     }
   }
   if (!signedInAs) {
-    hosts::printError("nicht abgelegt, " + hosts::whyNotSignedIn(kSignInHint));
+    printError("nicht abgelegt, " + hosts::whyNotSignedIn(kSignInHint));
   } else if (!window.panel->signedInEmail()) {
-    hosts::printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: mailhost login --email " + *signedInAs);
+    printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: mailhost login --email " + *signedInAs);
   } else if (!work.decision) {
-    hosts::printError("nicht abgelegt, keine Entscheidung getroffen: mit --decision file wird abgelegt");
+    printError("nicht abgelegt, keine Entscheidung getroffen: mit --decision file wird abgelegt");
   } else if (!*work.decision) {
-    hosts::printError("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)");
+    printError("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)");
   }
   return 0;
 }
@@ -132,7 +136,7 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
 }  // namespace
 
 int main(int argc, char** argv) {
-  hosts::CommandLine cli("mailhost", "Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden.");
+  platform::cli::CommandLine cli("mailhost", "Spielt Mail für die Velkor-Erweiterung: anmelden, Empfänger markieren, senden.");
   CLI::App& app = cli.app();
   app.require_subcommand(1);
   std::string stateDir;
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
       ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
-      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+      ->check(oneOf({"auto", "secret-service", "file"}));
   std::vector<fs::path> extensionFolders;
   auto* pluginOption = app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
   app.add_option("--extensions", extensionFolders,
@@ -160,13 +164,13 @@ int main(int argc, char** argv) {
       "file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe bleibt die Entscheidung offen und nichts wird "
       "abgelegt";
   auto* annotateCmd = cli.addCommand("annotate", "Die Empfänger einer Nachricht markieren lassen, wie Mail fragt");
-  annotateCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
-  annotateCmd->add_option("--decision", decision, decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
+  annotateCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(existingFile());
+  annotateCmd->add_option("--decision", decision, decisionHelp)->check(oneOf({"file", "no-file"}));
 
   std::vector<std::string> create, noCreate, editTexts;
   auto* sendCmd = cli.addCommand("send", "Eine Nachricht senden: ablegen wie entschieden, dann in den Postausgang");
-  sendCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
-  sendCmd->add_option("--decision", decision, decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
+  sendCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(existingFile());
+  sendCmd->add_option("--decision", decision, decisionHelp)->check(oneOf({"file", "no-file"}));
   sendCmd->add_option("--create", create, "für ADRESSE einen Kontakt anlegen (mehrfach möglich)")->type_name("ADRESSE");
   sendCmd->add_option("--no-create", noCreate, "für ADRESSE keinen Kontakt anlegen (mehrfach möglich)")->type_name("ADRESSE");
   sendCmd->add_option("--edit", editTexts,
@@ -178,8 +182,8 @@ int main(int argc, char** argv) {
 
   std::optional<std::string> screenshot;
   auto* panelCmd = cli.addCommand("panel", "Das Bedienfeld der Erweiterung für eine Nachricht zeigen (ohne Bildschirm)");
-  panelCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(hosts::existingFile());
-  panelCmd->add_option("--decision", decision, "im Bedienfeld " + decisionHelp)->check(hosts::oneOf({"file", "no-file"}));
+  panelCmd->add_option("MSG", message, "Nachricht (.eml)")->required()->check(existingFile());
+  panelCmd->add_option("--decision", decision, "im Bedienfeld " + decisionHelp)->check(oneOf({"file", "no-file"}));
   panelCmd->add_option("--screenshot", screenshot, "ein Bild des Bedienfelds als PNG schreiben")->type_name("DATEI");
   bool panelJson = false;
   panelCmd->add_flag("--json", panelJson,
@@ -188,13 +192,13 @@ int main(int argc, char** argv) {
   mailhost::ComposeRequest composeRequest;
   std::string composeMessage;
   auto* composeCmd = cli.addCommand("compose", "Ein Fenster zum Verfassen öffnen, wie Mail es zeigt");
-  composeCmd->add_option("MSG", composeMessage, "Nachricht, mit der das Fenster öffnet (.eml)")->check(hosts::existingFile());
+  composeCmd->add_option("MSG", composeMessage, "Nachricht, mit der das Fenster öffnet (.eml)")->check(existingFile());
   composeCmd->add_option("--decision", decision, "im Bedienfeld gleich " + decisionHelp)
-      ->check(hosts::oneOf({"file", "no-file"}));
+      ->check(oneOf({"file", "no-file"}));
   composeCmd->add_option("--from", composeRequest.fromAddresses, "eigene Absenderadresse zur Auswahl (mehrfach möglich)")
       ->type_name("ADRESSE");
   composeCmd->add_option("--attach", composeRequest.attachments, "Datei anhängen (mehrfach möglich)")
-      ->check(hosts::existingFile())
+      ->check(existingFile())
       ->type_name("DATEI");
   composeCmd->add_option("--screenshot", composeRequest.screenshot,
                          "ein Bild des Fensters mit seinen Markierungen als PNG schreiben und schließen (ohne Bildschirm)")

@@ -15,15 +15,19 @@
 #include <set>
 #include <thread>
 
-#include "hosts/common/AccountCommands.h"
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
+#include "hosts/common/cli/AccountCommands.h"
+#include "hosts/common/cli/Application.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/panel/PanelWork.h"
 #include "journal/Journal.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/PanelWork.h"
 #include "platform/text/Text.h"
+
+using platform::cli::printError;
+using platform::cli::describeError;
+using platform::cli::systemErrorText;
 
 namespace hosts::sendmail {
 
@@ -31,9 +35,6 @@ using platform::mailkit::AddressAnnotations;
 using platform::mailkit::AddressRef;
 using platform::mailkit::MEMessage;
 using Clock = std::chrono::steady_clock;
-using hosts::describeError;
-using hosts::printError;
-using hosts::systemErrorText;
 
 namespace {
 

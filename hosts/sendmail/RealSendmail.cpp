@@ -14,14 +14,15 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "hosts/common/CommandLine.h"
+#include "platform/cli/CommandLine.h"
+
+using platform::cli::systemErrorText;
 
 extern char** environ;
 
 namespace hosts::sendmail {
 
 namespace fs = std::filesystem;
-using hosts::systemErrorText;
 
 namespace {
 

@@ -18,21 +18,24 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/AccountCommands.h"
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/JournalCommands.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/cli/AccountCommands.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/JournalCommands.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/loading/StateDirectory.h"
+#include "hosts/common/messages/MessageReader.h"
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/MailFiling.h"
 #include "hosts/sendmail/RealSendmail.h"
 #include "hosts/sendmail/SendmailArguments.h"
 
+using platform::cli::printError;
+using platform::cli::systemErrorText;
+using platform::cli::oneOf;
+
 using namespace hosts::sendmail;
-using hosts::printError;
 using velkor::journal::RecipientState;
 
 namespace {
@@ -151,7 +154,7 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
   }
   auto input = readStandardInput();
   if (!input) {
-    printError("Die Nachricht kann nicht von der Standardeingabe gelesen werden: " + hosts::systemErrorText(errno) + ".");
+    printError("Die Nachricht kann nicht von der Standardeingabe gelesen werden: " + systemErrorText(errno) + ".");
     return kExitIOError;
   }
 
@@ -236,7 +239,7 @@ void openStandardDescriptors() {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
-  hosts::CommandLine cli(kProgram, kDescription, kExitUsage);
+  platform::cli::CommandLine cli(kProgram, kDescription, kExitUsage);
   CLI::App& app = cli.app();
   // The options as --help shows them and as the commands take them; a mail
   // is read by splitArguments, which passes what is not among them on.
@@ -249,7 +252,7 @@ int main(int argc, char** argv) {
   app.add_option("--decision", decision,
                  "file: in Velkor ablegen, no-file: nicht ablegen; ohne Angabe und ohne Kopfzeile X-Velkor-Ablage "
                  "wird nichts abgelegt")
-      ->check(hosts::oneOf({"file", "no-file"}));
+      ->check(oneOf({"file", "no-file"}));
   app.add_flag("--no-create", noCreate, "keine neuen Kontakte für Empfänger ohne Kontakt anlegen");
   app.add_option("--state", stateDir,
                  "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des "
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
       ->type_name("ORDNER");
   app.add_option("--keychain", keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
-      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+      ->check(oneOf({"auto", "secret-service", "file"}));
   app.add_option("--sendmail", sendmail, "das eigentliche sendmail (Vorgabe: /usr/sbin/sendmail, sonst /usr/lib/sendmail)")
       ->type_name("PROGRAMM");
   app.add_option("--plugin", plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/MessageReader.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/messages/MessageReader.h"
 #include "hosts/thunderbird/SentCopy.h"
 #include "platform/mailkit/MEComposeSession.h"
 #include "platform/mailkit/MEPanelModel.h"
+
+using platform::cli::printError;
+using platform::cli::describeError;
 
 namespace hosts::thunderbird {
 

@@ -1,7 +1,7 @@
 #include "hosts/thunderbird/SentCopy.h"
 
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/MessageWriter.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/MessageWriter.h"
 #include "platform/text/Text.h"
 
 namespace hosts::thunderbird {

@@ -19,17 +19,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosts/common/Application.h"
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/JournalCommands.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/JournalCommands.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
 #include "hosts/thunderbird/ComposeTabs.h"
 #include "hosts/thunderbird/Framing.h"
 #include "hosts/thunderbird/Requests.h"
 
+using platform::cli::printError;
+using platform::cli::describeError;
+using platform::cli::systemErrorText;
+using platform::cli::oneOf;
+
 using namespace hosts::thunderbird;
-using hosts::printError;
 using nlohmann::json;
 
 namespace {
@@ -88,7 +92,7 @@ void dispatch(ComposeTabs* tabs, const std::optional<std::string>& startError, O
     if (bad.id()) answer["id"] = *bad.id();
     output.send(answer);
   } catch (const std::exception& error) {
-    const std::string why = hosts::describeError(error);
+    const std::string why = describeError(error);
     printError(why);
     json answer = {{"error", why}};
     if (id) answer["id"] = *id;
@@ -121,7 +125,7 @@ int serve(int argc, char** argv, const Options& options) {
   // whatever else would be printed goes to standard error.
   const int frames = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (frames < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    printError("Die Standardausgabe kann nicht übernommen werden: " + hosts::systemErrorText(errno) + ".");
+    printError("Die Standardausgabe kann nicht übernommen werden: " + systemErrorText(errno) + ".");
     return 1;
   }
   Output output(frames);
@@ -133,7 +137,7 @@ int serve(int argc, char** argv, const Options& options) {
     startExtension(host, options);
   } catch (const std::exception& error) {
     // Every request is answered with it, so that the add-on shows it.
-    startError = hosts::describeError(error);
+    startError = describeError(error);
     printError(*startError);
   }
 
@@ -176,7 +180,7 @@ int serve(int argc, char** argv, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hosts::CommandLine cli(kProgram, kDescription);
+  platform::cli::CommandLine cli(kProgram, kDescription);
   CLI::App& app = cli.app();
   Options options;
   std::string manifest;
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
       ->type_name("ORDNER");
   app.add_option("--keychain", options.keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
-      ->check(hosts::oneOf({"auto", "secret-service", "file"}));
+      ->check(oneOf({"auto", "secret-service", "file"}));
   app.add_option("--plugin", options.plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
   hosts::JournalCommandLine journal(cli);
   return cli.run(argc, argv, [&] {

@@ -8,39 +8,40 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
-#include <variant>
 
+#include "platform/cli/CommandLine.h"
 #include "standins/velkor/CommandLine.h"
 #include "standins/velkor/VelkorStandin.h"
 
+using platform::cli::printError;
+
 int main(int argc, char** argv) {
-  auto parsed = standin::parseCommandLine(argc, argv, std::cout, std::cerr);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const auto& arguments = std::get<standin::Arguments>(parsed);
+  return standin::runCommandLine(argc, argv, [](const standin::Arguments& arguments) {
+    // Block the stop signals before any thread starts, so that only sigwait
+    // below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  // Block the stop signals before any thread starts, so that only sigwait
-  // below receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  try {
-    standin::StandinOptions options;
-    options.port = arguments.port;
-    if (arguments.tlsCertFile) options.tlsCertFile = *arguments.tlsCertFile;
-    if (arguments.tlsKeyFile) options.tlsKeyFile = *arguments.tlsKeyFile;
-    options.controlEndpoints = true;
-    standin::VelkorStandin service(options);
-    if (arguments.seedFile) service.loadSeedFile(*arguments.seedFile);
-    std::cout << standin::kProgramName << ": " << service.baseURL() << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
-    service.stop();
-  } catch (const std::exception& error) {
-    std::cerr << standin::kProgramName << ": " << error.what() << '\n';
-    return 1;
-  }
-  return 0;
+    try {
+      standin::StandinOptions options;
+      options.port = arguments.port;
+      if (arguments.tlsCertFile) options.tlsCertFile = *arguments.tlsCertFile;
+      if (arguments.tlsKeyFile) options.tlsKeyFile = *arguments.tlsKeyFile;
+      options.controlEndpoints = true;
+      standin::VelkorStandin service(options);
+      if (arguments.seedFile) service.loadSeedFile(*arguments.seedFile);
+      std::cout << standin::kProgramName << ": " << service.baseURL() << std::endl;
+      int received = 0;
+      sigwait(&signals, &received);
+      service.stop();
+    } catch (const std::exception& error) {
+      // The service's own messages, as they stand.
+      printError(error.what());
+      return 1;
+    }
+    return 0;
+  });
 }

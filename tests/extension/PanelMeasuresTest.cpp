@@ -18,7 +18,7 @@
 
 #include "PanelFixture.h"
 #include "extension/DraftCheckbox.h"
-#include "hosts/common/PanelWindow.h"
+#include "hosts/common/panel/PanelWindow.h"
 #include "platform/ui/TextStyle.h"
 
 using namespace platform::mailkit::panel;

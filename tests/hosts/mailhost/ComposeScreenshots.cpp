@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "hosts/common/Application.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/HostStart.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/Outbox.h"
+#include "hosts/common/cli/Application.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/HostStart.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/Outbox.h"
 #include "hosts/mailhost/ComposeWindow.h"
 
 namespace fs = std::filesystem;

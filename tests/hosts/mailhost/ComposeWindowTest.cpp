@@ -38,12 +38,12 @@
 #include <iterator>
 #include <map>
 
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/Outbox.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
-#include "hosts/common/ViewFinder.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/Outbox.h"
+#include "hosts/common/panel/PanelUser.h"
+#include "hosts/common/panel/PanelWindow.h"
+#include "hosts/common/panel/ViewFinder.h"
 #include "hosts/mailhost/ComposeWindow.h"
 #include "standins/velkor/VelkorStandin.h"
 

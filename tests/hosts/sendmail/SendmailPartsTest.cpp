@@ -14,7 +14,7 @@
 
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/RealSendmail.h"
-#include "hosts/common/MessageReader.h"
+#include "hosts/common/messages/MessageReader.h"
 #include "hosts/sendmail/SendmailArguments.h"
 
 namespace fs = std::filesystem;

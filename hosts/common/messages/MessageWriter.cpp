@@ -1,10 +1,10 @@
-#include "hosts/common/MessageWriter.h"
+#include "hosts/common/messages/MessageWriter.h"
 
 #include <gmime/gmime.h>
 
 #include <memory>
 
-#include "hosts/common/GMimeSupport.h"
+#include "hosts/common/messages/GMimeSupport.h"
 
 namespace hosts {
 

@@ -1,4 +1,4 @@
-#include "hosts/common/Terminal.h"
+#include "hosts/common/cli/Terminal.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,10 +1,12 @@
-#include "hosts/common/PanelWork.h"
+#include "hosts/common/panel/PanelWork.h"
 
 #include <algorithm>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/PanelUser.h"
-#include "hosts/common/PanelWindow.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/panel/PanelUser.h"
+#include "hosts/common/panel/PanelWindow.h"
+
+using platform::cli::printError;
 
 namespace hosts {
 

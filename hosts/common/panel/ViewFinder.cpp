@@ -1,4 +1,4 @@
-#include "hosts/common/ViewFinder.h"
+#include "hosts/common/panel/ViewFinder.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "hosts/common/AccountCommands.h"
+#include "hosts/common/cli/AccountCommands.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,14 +9,18 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/Terminal.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/cli/Terminal.h"
 #include "platform/defaults/PrivateFile.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/http/ServiceAddress.h"
 #include "platform/keychain/GenericPasswordStore.h"
 #include "velkor/BuildSettings.h"
 #include "platform/mailkit/MEPanelModel.h"
+
+using platform::cli::printError;
+using platform::cli::programName;
+using platform::cli::oneOf;
 
 namespace hosts {
 
@@ -301,7 +305,7 @@ int printLastResult(ExtensionHost& host) {
   return 0;
 }
 
-AccountCommandLine::AccountCommandLine(CommandLine& cli) {
+AccountCommandLine::AccountCommandLine(platform::cli::CommandLine& cli) {
   auto* login = cli.addCommand("login", "Bei Velkor anmelden, im Formular des Bedienfelds");
   login->add_option("--email", login_.email, "E-Mail-Adresse des Velkor-Kontos")->required()->type_name("ADRESSE");
   login->add_flag("--password-stdin", login_.passwordFromStdin,
@@ -328,7 +332,7 @@ AccountCommandLine::AccountCommandLine(CommandLine& cli) {
   configCommand_ = config;
 }
 
-void AccountCommandLine::addLastResult(CommandLine& cli) {
+void AccountCommandLine::addLastResult(platform::cli::CommandLine& cli) {
   lastResultCommand_ = cli.addCommand("last-result", "Das Ergebnis der letzten Ablage zeigen");
 }
 

@@ -1,4 +1,4 @@
-#include "hosts/common/PanelWindow.h"
+#include "hosts/common/panel/PanelWindow.h"
 
 #include <QFrame>
 #include <QGuiApplication>

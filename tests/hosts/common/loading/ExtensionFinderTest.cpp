@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "hosts/common/ExtensionFinder.h"
+#include "hosts/common/loading/ExtensionFinder.h"
 
 namespace fs = std::filesystem;
 

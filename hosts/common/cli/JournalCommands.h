@@ -11,16 +11,18 @@
 #include <optional>
 #include <string>
 
-#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/loading/ExtensionHost.h"
 #include "journal/JournalEntry.h"
 
 namespace platform::mailkit {
 struct MEMessage;
 }
 
-namespace hosts {
-
+namespace platform::cli {
 class CommandLine;
+}
+
+namespace hosts {
 
 struct HistoryRequest {
   bool failedOnly = false;
@@ -60,7 +62,7 @@ void checkJournal();
 
 class JournalCommandLine {
  public:
-  explicit JournalCommandLine(CommandLine& cli);
+  explicit JournalCommandLine(platform::cli::CommandLine& cli);
   // Whether the command line named one of the journal's commands.
   [[nodiscard]] bool given() const;
   // The exit status of the journal command given, or nothing when the

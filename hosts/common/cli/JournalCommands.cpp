@@ -1,16 +1,18 @@
-#include "hosts/common/JournalCommands.h"
+#include "hosts/common/cli/JournalCommands.h"
 
 #include <algorithm>
 #include <iostream>
 #include <memory>
 
-#include "hosts/common/CommandLine.h"
 #include "journal/HistoryText.h"
 #include "journal/Journal.h"
+#include "platform/cli/CommandLine.h"
 #include "platform/text/Text.h"
 
 namespace hosts {
 
+using platform::cli::printError;
+using platform::cli::programName;
 using velkor::journal::Entry;
 using velkor::journal::Journal;
 using velkor::journal::RecipientState;
@@ -145,7 +147,7 @@ void checkJournal() {
   }
 }
 
-JournalCommandLine::JournalCommandLine(CommandLine& cli) {
+JournalCommandLine::JournalCommandLine(platform::cli::CommandLine& cli) {
   auto* history = cli.addCommand("history", "Die letzten Mails und was bei jedem Empfänger geschah (neueste zuerst)");
   history->add_flag("--failed", history_.failedOnly, "nur Mails, die nicht ganz in Velkor angekommen sind");
   history->add_flag("--json", history_.json, "als JSON, für Skripte");

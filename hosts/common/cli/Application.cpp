@@ -1,4 +1,4 @@
-#include "hosts/common/Application.h"
+#include "hosts/common/cli/Application.h"
 
 #include <QApplication>
 
@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/common/CommandLine.h"
+#include "platform/cli/CommandLine.h"
+
+using platform::cli::printError;
 
 namespace hosts {
 

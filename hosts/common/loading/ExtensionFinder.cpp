@@ -1,4 +1,4 @@
-#include "hosts/common/ExtensionFinder.h"
+#include "hosts/common/loading/ExtensionFinder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/MessageReader.h"
-#include "hosts/common/MessageWriter.h"
+#include "hosts/common/messages/MessageReader.h"
+#include "hosts/common/messages/MessageWriter.h"
 #include "mime/MimeText.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "platform/cli/CommandLine.h"
 
 namespace hosts {
 
@@ -59,15 +60,13 @@ struct ConfigRequest {
 };
 [[nodiscard]] int configure(ExtensionHost& host, const ConfigRequest& request);
 
-class CommandLine;
-
 // The account commands on a program's command line: `login`, `logout` and
 // `config` (added first), `last-result` (added when the program says, after
 // its own commands), and running whichever was given.
 class AccountCommandLine {
  public:
-  explicit AccountCommandLine(CommandLine& cli);
-  void addLastResult(CommandLine& cli);
+  explicit AccountCommandLine(platform::cli::CommandLine& cli);
+  void addLastResult(platform::cli::CommandLine& cli);
 
   // The exit status of the account command given, or nothing when the
   // command line named another.

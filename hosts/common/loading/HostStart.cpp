@@ -1,10 +1,10 @@
-#include "hosts/common/HostStart.h"
+#include "hosts/common/loading/HostStart.h"
 
 #include <cstdlib>
 
-#include "hosts/common/ExtensionFinder.h"
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/loading/ExtensionFinder.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/loading/StateDirectory.h"
 #include "velkor/BuildSettings.h"
 
 namespace hosts {

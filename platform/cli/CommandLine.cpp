@@ -1,4 +1,4 @@
-#include "hosts/common/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace hosts {
+namespace platform::cli {
 
 namespace {
 
@@ -383,4 +383,4 @@ int CommandLine::run(int argc, char** argv, const std::function<int()>& body) {
   return 1;
 }
 
-}  // namespace hosts
+}  // namespace platform::cli

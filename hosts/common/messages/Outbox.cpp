@@ -1,4 +1,4 @@
-#include "hosts/common/Outbox.h"
+#include "hosts/common/messages/Outbox.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,10 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "hosts/common/CommandLine.h"
+#include "platform/cli/CommandLine.h"
 #include "platform/defaults/PrivateFile.h"
+
+using platform::cli::systemErrorText;
 
 namespace fs = std::filesystem;
 

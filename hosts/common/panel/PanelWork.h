@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/loading/ExtensionHost.h"
 #include "platform/mailkit/MEPanelModel.h"
 
 namespace hosts {

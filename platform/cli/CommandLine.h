@@ -4,7 +4,7 @@
 // exit status 2, other failures with 1, every error line starting with the
 // program's name, and all of it in German, CLI11's own texts included.
 //
-//   hosts::CommandLine cli("mailhost", "Spielt Mail für die Erweiterung.");
+//   platform::cli::CommandLine cli("mailhost", "Spielt Mail für die Erweiterung.");
 //   CLI::App& app = cli.app();
 //   app.add_option("--state", dir, "…");          // default shown in --help
 //   auto* send = cli.addCommand("send", "…");
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hosts {
+namespace platform::cli {
 
 // The program's name that error lines start with: the one the last
 // CommandLine was made with, else "velkor".
@@ -83,4 +83,4 @@ class CommandLine {
   std::vector<std::string> arguments_;
 };
 
-}  // namespace hosts
+}  // namespace platform::cli

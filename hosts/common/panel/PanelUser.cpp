@@ -1,4 +1,4 @@
-#include "hosts/common/PanelUser.h"
+#include "hosts/common/panel/PanelUser.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-#include "hosts/common/ExtensionHost.h"
-#include "hosts/common/PanelWindow.h"
-#include "hosts/common/ViewFinder.h"
+#include "hosts/common/loading/ExtensionHost.h"
+#include "hosts/common/panel/PanelWindow.h"
+#include "hosts/common/panel/ViewFinder.h"
 #include "platform/mailkit/MEPanelControls.h"
 #include "platform/mailkit/ui/MEExtensionViewController.h"
 

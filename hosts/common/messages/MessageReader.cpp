@@ -1,4 +1,4 @@
-#include "hosts/common/MessageReader.h"
+#include "hosts/common/messages/MessageReader.h"
 
 #include <gmime/gmime.h>
 
@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/common/CommandLine.h"
-#include "hosts/common/GMimeSupport.h"
+#include "platform/cli/CommandLine.h"
+#include "hosts/common/messages/GMimeSupport.h"
+
+using platform::cli::systemErrorText;
 
 namespace hosts {
 

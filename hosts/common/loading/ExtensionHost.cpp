@@ -1,8 +1,8 @@
-#include "hosts/common/ExtensionHost.h"
+#include "hosts/common/loading/ExtensionHost.h"
 
 #include <stdexcept>
 
-#include "hosts/common/MessageSession.h"
+#include "hosts/common/loading/MessageSession.h"
 #include "platform/async/Job.h"
 #include "platform/async/QtMainThread.h"
 #include "platform/mailkit/MEExtensionEntry.h"

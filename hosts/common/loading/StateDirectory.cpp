@@ -1,4 +1,4 @@
-#include "hosts/common/StateDirectory.h"
+#include "hosts/common/loading/StateDirectory.h"
 
 #include <sys/stat.h>
 

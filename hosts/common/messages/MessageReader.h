@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/common/MessageWriter.h"
+#include "hosts/common/messages/MessageWriter.h"
 #include "platform/mailkit/MEMessage.h"
 
 namespace hosts {

@@ -1,4 +1,4 @@
-#include "hosts/common/ViewText.h"
+#include "hosts/common/panel/ViewText.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "hosts/common/ViewFinder.h"
+#include "hosts/common/panel/ViewFinder.h"
 
 namespace hosts {
 
