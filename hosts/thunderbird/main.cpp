@@ -21,9 +21,9 @@
 
 #include "hosts/common/cli/Application.h"
 #include "hosts/common/cli/JournalCommands.h"
-#include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
+#include "platform/cli/CommandLine.h"
 #include "hosts/thunderbird/ComposeTabs.h"
 #include "hosts/thunderbird/Framing.h"
 #include "hosts/thunderbird/Requests.h"
@@ -100,8 +100,9 @@ void dispatch(ComposeTabs* tabs, const std::optional<std::string>& startError, O
   }
 }
 
-// Without --state the extension keeps its data where it does for every
-// host, so that its session and its filing journal are the user's one.
+// Without --state the extension's data of the user, which every host
+// shares: the session, the service's address and the filing journal of
+// mailhost and velkor-sendmail serve Thunderbird too.
 void startExtension(hosts::ExtensionHost& host, const Options& options) {
   (void)hosts::startHost(host, {.stateDirectory = std::filesystem::path(options.stateDir),
                                 .keychain = options.keychain,
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
       ->type_name("MANIFEST");
   app.add_option("addon", addon, "die ID des Add-ons, das ihn startet (von Thunderbird)")->type_name("ADD-ON-ID");
   app.add_option("--state", options.stateDir,
-                 "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des "
-                 "Benutzers, die alle Hosts teilen)")
+                 "Ordner für Einstellungen und Datei-Schlüsselbund (ohne Angabe: die Daten der Erweiterung des Benutzers, "
+                 "die alle Hosts teilen)")
       ->type_name("ORDNER");
   app.add_option("--keychain", options.keychain,
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
