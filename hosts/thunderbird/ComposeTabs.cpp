@@ -285,7 +285,10 @@ void ComposeTabs::showButton(std::int64_t id) {
     badge = "–";
     title = "Velkor: wird nicht abgelegt";
   }
-  if (auto last = tab.actions->lastResult()) title += "\nZuletzt: " + *last;
+  // The tab's own outcome once it sent; before, the last one stored.
+  auto last = tab.actions->sendResult();
+  if (!last) last = tab.actions->lastResult();
+  if (last) title += "\nZuletzt: " + *last;
   json button = {{"type", "button"}, {"tab", id}, {"badge", badge}, {"title", title}, {"label", "Velkor"}};
   if (button == tab.shownButton) return;
   tab.shownButton = button;
@@ -341,7 +344,9 @@ void ComposeTabs::afterSend(const Request& request) {
   tab->handler->allowMessageSendForSession(tab->session, [this, tab, answerId, id](std::exception_ptr) {
     --filings_;
     tab->filing = false;
-    const auto after = tab->actions->lastResult();
+    // This tab's own sentence: another window's filing may have written
+    // "lastResult" since.
+    const auto after = tab->actions->sendResult();
     json fields = {{"sent", true}, {"filing", tab->willFile}};
     if (after) fields["lastResult"] = *after;
     if (answerId) {

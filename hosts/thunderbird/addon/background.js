@@ -171,7 +171,9 @@ messenger.compose.onBeforeSend.addListener((tab, details) => {
 });
 
 // Filing starts once Thunderbird says the mail went out: with a Message-ID,
-// from the Sent copy when one is kept.
+// from the Sent copy when one is kept. Thunderbird's send waits for this
+// listener: it reads the copy and hands it to the host, but does not wait
+// for the filing (a slow service would hold the send).
 messenger.compose.onAfterSend.addListener(async (tab, sendInfo) => {
   const headerMessageId = sendInfo.headerMessageId || null;
   let raw = null;
@@ -183,12 +185,9 @@ messenger.compose.onAfterSend.addListener(async (tab, sendInfo) => {
       raw = null;
     }
   }
-  try {
-    return await ask({ command: "afterSend", tab: tab.id, headerMessageId, raw });
-  } catch (error) {
+  ask({ command: "afterSend", tab: tab.id, headerMessageId, raw }).catch((error) => {
     console.error("Velkor:", error.message);
-    return { error: error.message };
-  }
+  });
 });
 
 // The background page is started again at every launch only with this.

@@ -7,6 +7,7 @@ import email.policy
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -83,13 +84,17 @@ class Sink:
 
 
 class Standin:
-    def __init__(self, program, seed, port):
-        self.port = port
-        self.process = subprocess.Popen([program, "--port", str(port), "--seed", seed],
+    """velkor-standin on a port the system gives it."""
+
+    def __init__(self, program, seed):
+        self.process = subprocess.Popen([program, "--port", "0", "--seed", seed],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
-        if "http://127.0.0.1:" not in line:
+        found = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if not found:
             raise Failure("velkor-standin startete nicht: " + line)
+        self.port = int(found.group(1))
+        self.url = f"http://127.0.0.1:{self.port}"
 
     def get(self, path):
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/_standin/{path}", timeout=10) as answer:
@@ -258,8 +263,11 @@ class Xvfb:
 class Thunderbird:
     """One Thunderbird with a fresh profile, the add-on and its host."""
 
-    def __init__(self, work, addon_dir, host, smtp_port, fcc=True,
+    def __init__(self, work, addon_dir, host, smtp_port, service, fcc=True,
                  sender=("anna.berg@velkor-demo.de", "Anna Berg"), extra_env=None, headless=True, display=None):
+        """`service` is (mailhost, URL): the service's address, set in the
+        user's settings as a user sets it, which the host Thunderbird starts
+        reads."""
         self.work = work
         self.host = host
         home = os.path.join(work, "home")
@@ -293,6 +301,11 @@ class Thunderbird:
         if display:
             env["DISPLAY"] = display
         env.update(extra_env or {})
+        mailhost, url = service
+        setting = subprocess.run([mailhost, "config", "service-host", url], env=env, capture_output=True, text=True,
+                                 timeout=GUARD, stdin=subprocess.DEVNULL)
+        if setting.returncode != 0:
+            raise Failure("mailhost config service-host: " + setting.stdout + setting.stderr)
         self.log = open(os.path.join(work, "thunderbird.log"), "w")
         command = ["thunderbird", "--no-remote", "-profile", self.profile]
         if headless:
@@ -384,24 +397,40 @@ class Thunderbird:
                 pass
         return pids
 
+    def _ended(self, timeout):
+        """Whether Thunderbird ended within `timeout`, leaving it unreaped:
+        while it is a zombie its process group's number cannot be given to
+        another process (this machine's process ids wrap quickly)."""
+        ended = threading.Event()
+
+        def watch():
+            try:
+                os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOWAIT)
+                ended.set()
+            except ChildProcessError:  # reaped after the guard's kill
+                pass
+
+        threading.Thread(target=watch, daemon=True).start()
+        return ended.wait(timeout)
+
     def quit(self):
         """Closes every window from the add-on and waits for Thunderbird to
         end; killed at the guard, which fails the case."""
-        try:
-            self.start_step("quit")
-            self.process.wait(timeout=GUARD)
-        except subprocess.TimeoutExpired:
-            self.kill()
+        self.start_step("quit")
+        ended = self._ended(GUARD)
+        self.kill()
+        if not ended:
             raise Failure("Thunderbird endete nicht nach dem Schließen aller Fenster.\n" + self.log_text())
-        finally:
-            self.kill()
         if self.process.returncode != 0:
             raise Failure(f"Thunderbird endete mit Status {self.process.returncode}.\n" + self.log_text())
 
     def kill(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        """Ends what is left of Thunderbird's process group, then reaps it;
+        once reaped, its number may belong to another process's group."""
+        if self.process.returncode is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait()
         self.listener.close()
