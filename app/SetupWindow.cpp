@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <string>
+
 #include "app/VelkorMailApp.h"
+#include "journal/Journal.h"
 #include "platform/bundle/Workspace.h"
 #include "platform/ui/TextStyle.h"
 #include "velkor/BuildSettings.h"
@@ -26,6 +30,41 @@ QLabel* makeLabel(const QString& text, TextStyle style, const char* name, bool w
   label->setWordWrap(wraps);
   applyTextStyle(*label, style);
   return label;
+}
+
+// The newest mails of the filing journal and how many filings are open;
+// nothing while there is no journal (it is not made here).
+void addJournalSection(QVBoxLayout& stack) {
+  using velkor::journal::Journal;
+  const auto path = Journal::defaultPath();
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return;
+  const auto journal = Journal::open(path).journal;
+  if (!journal) return;
+  const auto newest = journal->entries(false, SetupWindow::kJournalEntriesShown);
+  if (newest.empty()) return;
+  auto* section = new QVBoxLayout;
+  section->setSpacing(SetupWindow::kStepSpacing);
+  section->addWidget(makeLabel(QStringLiteral("Zuletzt gesendet"), TextStyle::bold, "journalHeading", true));
+  int shown = 0;
+  for (const auto& entry : newest) {
+    QString line = QString::fromStdString(entry.sentence);
+    // The sentences of mails sent without a filing do not name the mail.
+    if (!line.startsWith(QStringLiteral("„"))) {
+      const QString subject =
+          entry.subject.empty() ? QStringLiteral("(ohne Betreff)") : QString::fromStdString(entry.subject);
+      line = QStringLiteral("„") + subject + QStringLiteral("“: ") + line;
+    }
+    const std::string name = "journalEntry" + std::to_string(shown++);
+    section->addWidget(makeLabel(line, TextStyle::calloutSecondary, name.c_str(), true));
+  }
+  if (const std::size_t open = journal->openCount(); open > 0) {
+    section->addWidget(makeLabel(QStringLiteral("Offene Ablagen: %1 – erneut ablegen mit „mailhost refile "
+                                                "--all-failed“ oder „velkor-sendmail refile --all-failed“")
+                                     .arg(open),
+                                 TextStyle::body, "journalOpen", true));
+  }
+  stack.addLayout(section);
 }
 
 }  // namespace
@@ -90,6 +129,7 @@ SetupWindow::SetupWindow(const std::string& version, const InstalledHosts& hosts
   stack->addWidget(makeLabel(
       QStringLiteral("War Thunderbird beim Installieren schon offen, Thunderbird einmal beenden (Strg+Q) und neu öffnen."),
       TextStyle::calloutSecondary, "hint", true));
+  addJournalSection(*stack);
 
   auto* row = new QHBoxLayout;
   auto* openMailButton = new QPushButton(QStringLiteral("Mail öffnen"));

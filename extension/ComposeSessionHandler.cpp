@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "extension/ContactNames.h"
+#include "extension/FilingRecord.h"
+#include "extension/OutcomeReport.h"
 #include "extension/PanelModel.h"
 #include "extension/RecipientLookups.h"
 #include "extension/ResultSentence.h"
@@ -14,7 +16,6 @@
 #include "filing/PlainAddress.h"
 #include "platform/async/Job.h"
 #include "service/Keychain.h"
-#include "service/VelkorError.h"
 
 namespace velkor {
 
@@ -26,6 +27,21 @@ using platform::mailkit::AddressRef;
 using platform::mailkit::MEAddressAnnotation;
 using platform::mailkit::MEComposeSession;
 using platform::mailkit::MEMessage;
+
+namespace {
+
+// The journal's entry of a mail Mail was answered about at once.
+void recordNotFiled(const MEMessage& message, std::optional<bool> decision, bool signedIn) {
+  using NotFiled = FilingRecord::NotFiled;
+  const NotFiled reason = !signedIn ? NotFiled::notSignedIn : !decision ? NotFiled::noDecision : NotFiled::declined;
+  try {
+    FilingRecord::recordNotFiled(message, decision, reason);
+  } catch (...) {
+    // The mail has gone; only its entry is lost.
+  }
+}
+
+}  // namespace
 
 void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<MEComposeSession>& session,
                                                         AnnotationCompletion completion) {
@@ -63,8 +79,11 @@ void ComposeSessionHandler::annotateAddressesForSession(const std::shared_ptr<ME
 
 void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEComposeSession>& session,
                                                        SendCompletion completion) {
-  if (!Keychain::loadSession() || decision != true) {
+  const bool signedIn = Keychain::loadSession().has_value();
+  if (!signedIn || decision != true) {
+    const auto shown = decision;
     completion(nullptr);
+    recordNotFiled(session->mailMessage(), shown, signedIn);
     return;
   }
   MEMessage message = session->mailMessage();
@@ -74,27 +93,36 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
     const std::chrono::duration<double> left = *deadline - std::chrono::steady_clock::now();
     limit = std::min(limit, std::max(left.count(), 0.0));
   }
+  // The journal's record of this filing, begun on the job's thread; the
+  // time it takes counts against the limit.
+  auto record = std::make_shared<std::shared_ptr<FilingRecord>>();
+  const auto limitEnds = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
   startJob(
-      [message = std::move(message), drafts = drafts, limit](std::stop_token stop) {
+      [message = std::move(message), drafts = drafts, limitEnds, record](std::stop_token stop) {
+        *record = FilingRecord::begin(message, drafts);
+        const std::chrono::duration<double> left = limitEnds - std::chrono::steady_clock::now();
         return withTimeout<Outcome>(
-            limit, [&](std::stop_token filingStop) { return Filer::shared().file(message, drafts, filingStop); },
+            std::max(left.count(), 0.0),
+            [&](std::stop_token filingStop) {
+              return Filer::shared().file(message, drafts, filingStop, record->get());
+            },
             stop);
       },
-      [self = weak_from_this(), subject, completion = std::move(completion)](Result<Outcome> filing) {
+      [self = weak_from_this(), subject, record, completion = std::move(completion)](Result<Outcome> filing) {
         std::string sentence;
+        std::exception_ptr failure;
         try {
           sentence = resultSentence(subject, filing.value());
-        } catch (const std::exception& error) {
-          if (isSessionExpired(error)) Keychain::deleteSession();
-          sentence = failureSentence(error);
         } catch (...) {
-          sentence = failureSentence(std::runtime_error("Unbekannter Fehler"));
+          failure = std::current_exception();
+          sentence = failedFilingSentence(failure);
         }
         // Mail's send goes on either way; a sentence that could not be stored
         // (a full disk, say) leaves the previous one in place.
         const bool stored = Settings::defaults().set(Settings::kLastResult, sentence);
         if (auto handler = self.lock(); handler && stored) handler->sendResult = sentence;
         completion(nullptr);
+        if (*record) reportOutcome(**record, subject, sentence, failure);
       });
 }
 

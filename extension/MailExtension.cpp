@@ -1,6 +1,7 @@
 #include "extension/MailExtension.h"
 
 #include "extension/ComposeSessionHandler.h"
+#include "extension/Refiling.h"
 #include "extension/Settings.h"
 #include "service/VelkorAPI.h"
 
@@ -15,6 +16,11 @@ std::shared_ptr<platform::mailkit::MEComposeSessionHandler> MailExtension::handl
   // A window starts undecided unless the user chose a default up front.
   handler->decision = Settings::initialDecision();
   return handler;
+}
+
+void MailExtension::refileRecordedMessage(const platform::mailkit::MERefileRequest& request,
+                                          platform::mailkit::MERefileCompletion completion) {
+  velkor::refileRecordedMessage(request, std::move(completion), ComposeSessionHandler::kFilingTimeLimitSeconds);
 }
 
 }  // namespace velkor

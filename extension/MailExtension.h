@@ -17,6 +17,10 @@ class MailExtension final : public platform::mailkit::MEExtension {
   [[nodiscard]] std::shared_ptr<platform::mailkit::MEComposeSessionHandler> handlerForComposeSession(
       const std::shared_ptr<platform::mailkit::MEComposeSession>& session) override;
 
+  // Files a mail again from the filing journal, under the filing's time limit.
+  void refileRecordedMessage(const platform::mailkit::MERefileRequest& request,
+                             platform::mailkit::MERefileCompletion completion) override;
+
  private:
   PanelFactory panelFactory_;
 };

@@ -130,7 +130,10 @@ void Filer::clearCache() {
   cache_.clear();
 }
 
-Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::stop_token stop) {
+Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::stop_token stop,
+                    FilingObserver* observer) {
+  FilingObserver silent;
+  FilingObserver& watch = observer != nullptr ? *observer : silent;
   const auto ownDomain = senderDomain(message);
   std::vector<VelkorContact> targets;
   std::unordered_set<std::int64_t> seen;
@@ -140,20 +143,26 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
     if (!recipient) continue;
     const auto plain = usablePlainAddress(*recipient);
     if (!plain) continue;
+    watch.lookingUp(*plain);
     auto contacts = contactsFor(*plain, stop);
+    bool made = false;
     if (contacts.empty()) {
       const auto stored = drafts.find(*plain);
       const ContactDraft draft = stored != drafts.end() ? stored->second : ContactDraft::make(*recipient, ownDomain);
       if (!draft.create) {
+        watch.leftOut(*plain, draft);
         outcome.unknown.push_back(*plain);
         continue;
       }
+      watch.creating(*plain);
       VelkorContact created =
           api_.createContact(*plain, NewContact{draft.firstName, draft.lastName, draft.company}, stop);
       store(*plain, {created});
       outcome.created.push_back(created);
       contacts = {created};
+      made = true;
     }
+    watch.resolved(*plain, contacts, made);
     for (auto& contact : contacts) {
       if (seen.insert(contact.id).second) targets.push_back(std::move(contact));
     }
@@ -163,7 +172,9 @@ Outcome Filer::file(const MEMessage& message, const ContactDrafts& drafts, std::
 
   const std::string comment = commentText(message);
   for (const auto& contact : targets) {
+    if (!watch.posting(contact)) continue;
     (void)api_.createComment(contact.id, comment, stop);
+    watch.posted(contact);
     outcome.filed.push_back(contact);
   }
   return outcome;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filing/ContactDraft.h"
+#include "filing/FilingObserver.h"
 #include "filing/Outcome.h"
 #include "platform/mailkit/MEMessage.h"
 #include "service/VelkorContact.h"
@@ -48,9 +49,10 @@ class Filer {
   // draft (from `drafts`, else one made by the draft rule) is marked for
   // creation, and posts one comment to each distinct contact, in the order
   // first met. The first failing service call ends the filing with its
-  // error; what was done before it stays done.
+  // error; what was done before it stays done. `observer`, when given,
+  // hears of every step (and may skip a contact that holds the comment).
   [[nodiscard]] Outcome file(const platform::mailkit::MEMessage& message, const ContactDrafts& drafts,
-                             std::stop_token stop = {});
+                             std::stop_token stop = {}, FilingObserver* observer = nullptr);
 
   // The HTML comment that files `message`: the subject as title, a header
   // paragraph (sender, To, Cc), the body line by line and the attachment

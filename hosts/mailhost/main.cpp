@@ -14,6 +14,7 @@
 
 #include "hosts/common/cli/AccountCommands.h"
 #include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/JournalCommands.h"
 #include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
@@ -101,6 +102,7 @@ int send(ExtensionHost& host, const std::string& path, const hosts::PanelWork& w
     bool given = false;
     std::exception_ptr error;
   };
+  hosts::checkJournal();
   auto answer = std::make_shared<Answer>();
   window.handler->allowMessageSendForSession(window.session, [answer](std::exception_ptr e) {
     answer->error = e;
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
       ->type_name("ADRESSE:FELD=WERT");
 
   account.addLastResult(cli);
+  hosts::JournalCommandLine journal(cli);
 
   std::optional<std::string> screenshot;
   auto* panelCmd = cli.addCommand("panel", "Das Bedienfeld der Erweiterung für eine Nachricht zeigen (ohne Bildschirm)");
@@ -218,6 +221,7 @@ int main(int argc, char** argv) {
                                 .extensionFolders = extensionFolders});
     if (state.empty()) state = hosts::defaultStateDirectory("velkor-mailhost");
     if (auto status = account.run(host)) return *status;
+    if (auto status = journal.run(host)) return *status;
     if (annotateCmd->parsed()) return annotate(host, message, parseDecision(decision));
     if (sendCmd->parsed()) return send(host, message, work, state);
     if (composeCmd->parsed()) {

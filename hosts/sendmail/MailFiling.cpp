@@ -22,6 +22,7 @@
 #include "hosts/common/loading/HostStart.h"
 #include "hosts/common/messages/MessageReader.h"
 #include "hosts/common/panel/PanelWork.h"
+#include "journal/Journal.h"
 #include "platform/text/Text.h"
 
 using platform::cli::printError;
@@ -75,8 +76,15 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, SendDeadlin
     ~EndSession() { window.handler->mailComposeSessionDidEnd(window.session); }
   } endSession{window};
 
+  // Without a session the send question is answered at once; asking it
+  // records the mail, to be filed once someone signs in.
+  auto recordNotSignedIn = [&window] {
+    window.panel->choose(true);
+    window.handler->allowMessageSendForSession(window.session, [](std::exception_ptr) {});
+  };
   const auto signedInAs = window.panel->signedInEmail();
   if (!signedInAs) {
+    recordNotSignedIn();
     printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
@@ -86,10 +94,12 @@ void fileInWindow(ExtensionHost& host, const FilingRequest& request, SendDeadlin
   const PanelOutcome outcome =
       workInPanel(host, window, {.decision = true, .noProposals = request.noCreate}, deadline, "abgelegt");
   if (outcome == PanelOutcome::signedOut) {
+    recordNotSignedIn();
     printError("nicht abgelegt, " + whyNotSignedIn(request.loginCommand + " --email ADRESSE"));
     return;
   }
   if (outcome == PanelOutcome::expired) {
+    recordNotSignedIn();
     printError("nicht abgelegt, Sitzung abgelaufen, bitte neu anmelden: " + request.loginCommand + " --email " +
                *signedInAs);
     return;
@@ -123,6 +133,7 @@ void fileMessage(const FilingRequest& request, SendDeadline deadline) {
     int argc = 1;
     char name[] = "velkor-sendmail";
     char* argv[] = {name, nullptr};
+    if (request.journalEntry) setenv(velkor::journal::Journal::kHostEntryVariable, std::to_string(*request.journalEntry).c_str(), 1);
     const auto application = makeApplication(argc, argv, Screen::offscreen);
     ExtensionHost host;
     // An installed velkor-sendmail has no build tree's plug-in: it loads the
@@ -131,7 +142,9 @@ void fileMessage(const FilingRequest& request, SendDeadline deadline) {
                                   .keychain = request.keychain,
                                   .plugin = request.plugin.empty() ? std::nullopt : std::optional(request.plugin)});
     fileInWindow(host, request, deadline);
+    unsetenv(velkor::journal::Journal::kHostEntryVariable);
   } catch (const std::exception& error) {
+    unsetenv(velkor::journal::Journal::kHostEntryVariable);
     printError("nicht abgelegt: " + describeError(error) + " Die Mail wurde gesendet.");
   } catch (...) {
     printError("nicht abgelegt: Unbekannter Fehler. Die Mail wurde gesendet.");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct FilingRequest {
   std::string plugin;
   // How to sign in, for the line that says so: "velkor-sendmail … login".
   std::string loginCommand;
+  // The journal entry written for the mail before it was handed on, which
+  // the filing finishes.
+  std::optional<std::int64_t> journalEntry;
 };
 
 // One deadline holds the whole filing of a mail: loading the plug-in, the

@@ -20,10 +20,12 @@
 
 #include "hosts/common/cli/AccountCommands.h"
 #include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/JournalCommands.h"
 #include "platform/cli/CommandLine.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
 #include "hosts/common/loading/StateDirectory.h"
+#include "hosts/common/messages/MessageReader.h"
 #include "hosts/sendmail/FilingChoice.h"
 #include "hosts/sendmail/MailFiling.h"
 #include "hosts/sendmail/RealSendmail.h"
@@ -34,6 +36,7 @@ using platform::cli::systemErrorText;
 using platform::cli::oneOf;
 
 using namespace hosts::sendmail;
+using velkor::journal::RecipientState;
 
 namespace {
 
@@ -43,7 +46,7 @@ const char* const kDescription =
     "Gibt jede Mail unverändert an das eigentliche sendmail weiter und legt sie dann in Velkor ab;\n"
     "für Mailprogramme, die über ein sendmail-Programm senden (neomutt, mutt, s-nail, git send-email, …).\n\n"
     "  velkor-sendmail [OPTIONEN] [SENDMAIL-ARGUMENTE …] < NACHRICHT\n"
-    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|config|last-result …\n";
+    "  velkor-sendmail [--state ORDNER] [--keychain …] login|logout|config|last-result|history|refile …\n";
 
 const char* const kFooter =
     "Die Optionen von velkor-sendmail gelten überall vor „--“; alle anderen Argumente (-oi, -t, -f ADRESSE, -F NAME,\n"
@@ -76,7 +79,8 @@ std::string loginCommand(const Options& options) {
 }
 
 bool isAccountCommand(const std::string& argument) {
-  return argument == "login" || argument == "logout" || argument == "config" || argument == "last-result";
+  return argument == "login" || argument == "logout" || argument == "config" || argument == "last-result" ||
+         argument == "history" || argument == "refile";
 }
 
 // All of standard input; nothing (and errno set) when it cannot be read to
@@ -109,6 +113,27 @@ std::optional<std::string> unclearChoice(const FilingChoice& choice) {
   return std::string("nicht abgelegt: Die Kopfzeilen ") + kFilingChoiceField + " widersprechen sich (" + values + ").";
 }
 
+// The journal entry of the mail being sent, begun before it is handed on.
+struct Journaled {
+  platform::mailkit::MEMessage message;
+  std::optional<bool> decision;
+  std::optional<std::int64_t> entry;
+
+  Journaled(const std::string& bytes, std::optional<bool> shownDecision) : decision(shownDecision) {
+    try {
+      message = hosts::messageFromBytes(bytes, "Die Standardeingabe");
+    } catch (const std::exception&) {
+      // Not a message GMime can read: the entry has no recipients.
+      message.rawData = bytes;
+    }
+    entry = hosts::recordSentWithoutFiling(message, decision, RecipientState::pending);
+  }
+  // The send ended without a filing, for `reason`.
+  void end(RecipientState reason) const {
+    if (entry) (void)hosts::recordSentWithoutFiling(message, decision, reason, entry);
+  }
+};
+
 int submit(const Options& options, const std::vector<std::string>& arguments) {
   // A mail program that stops reading velkor-sendmail's messages must not
   // end it before the mail is passed on; the real sendmail gets the signal's
@@ -135,28 +160,44 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
 
   // The mail goes out first; only a mail the real sendmail took is filed.
   FilingChoice choice = takeFilingChoice(std::move(*input));
+  std::optional<FilingWish> wish = choice.wish;
+  if (!wish && options.decision) wish = *options.decision ? FilingWish::file : FilingWish::noFile;
+  const auto unclear = unclearChoice(choice);
+  // The journal holds every mail handed on: its entry is written first, and
+  // says how the send ended once that is known.
+  if (options.stateDir) {
+    try {
+      (void)hosts::useStateDirectory(stateDirectory(options));
+    } catch (const std::exception&) {
+      // The filing says what is wrong with the folder; the journal has no place.
+    }
+  }
+  const Journaled journaled(choice.message, unclear || !wish ? std::nullopt : std::optional(*wish != FilingWish::noFile));
   int status = 0;
   try {
     status = runRealSendmail(program, arguments, choice.message);
   } catch (const std::exception& error) {
+    journaled.end(RecipientState::notSent);
     printError(std::string("nicht abgelegt: ") + error.what());
     return kExitOSError;
   }
   if (status != 0) {
+    journaled.end(RecipientState::notSent);
     printError("nicht abgelegt: " + program + " hat die Mail nicht angenommen (Rückgabewert " + std::to_string(status) +
                ").");
     return status;
   }
   const auto deadline = std::chrono::steady_clock::now() + kFilingLimit;
 
-  std::optional<FilingWish> wish = choice.wish;
-  if (!wish && options.decision) wish = *options.decision ? FilingWish::file : FilingWish::noFile;
-  if (auto unclear = unclearChoice(choice)) {
+  if (unclear) {
+    journaled.end(RecipientState::noDecision);
     printError(*unclear);
   } else if (!wish) {
+    journaled.end(RecipientState::noDecision);
     printError(std::string("nicht abgelegt, keine Entscheidung getroffen: mit --decision file oder der Kopfzeile „") +
                kFilingChoiceField + ": ja“ wird abgelegt");
   } else if (*wish == FilingWish::noFile) {
+    journaled.end(RecipientState::declined);
     printError(choice.wish ? std::string("nicht abgelegt, „Nicht ablegen“ gewählt (") + kFilingChoiceField + ": " +
                                  choice.values.front() + ")"
                            : std::string("nicht abgelegt, „Nicht ablegen“ gewählt (--decision no-file)"));
@@ -172,6 +213,7 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
     request.keychain = options.keychain;
     request.plugin = options.plugin.value_or(VELKOR_PLUGIN_PATH);
     request.loginCommand = loginCommand(options);
+    request.journalEntry = journaled.entry;
     fileMessageApart(request, deadline);
   }
   return 0;
@@ -225,6 +267,7 @@ int main(int argc, char** argv) {
 
   hosts::AccountCommandLine account(cli);
   account.addLastResult(cli);
+  hosts::JournalCommandLine journal(cli);
   // After the commands, which would take it over.
   app.footer(kFooter);
 
@@ -253,6 +296,7 @@ int main(int argc, char** argv) {
                                   .keychain = keychain,
                                   .plugin = plugin.empty() ? std::nullopt : std::optional(plugin)});
     if (auto status = account.run(host)) return *status;
+    if (auto status = journal.run(host)) return *status;
     return kExitUsage;
   });
 }

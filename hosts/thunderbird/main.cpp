@@ -3,7 +3,8 @@
 // and output; the host loads the installed extension as every host does and
 // serves every compose window of that Thunderbird (ComposeTabs). Whatever
 // the add-on sends, the host answers or says on standard error what was
-// wrong with it, and goes on.
+// wrong with it, and goes on. From a terminal it offers the filing
+// journal's history and refile, as every host does.
 #include <QCoreApplication>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hosts/common/cli/Application.h"
+#include "hosts/common/cli/JournalCommands.h"
 #include "hosts/common/loading/ExtensionHost.h"
 #include "hosts/common/loading/HostStart.h"
 #include "platform/cli/CommandLine.h"
@@ -42,7 +44,8 @@ const char* const kDescription =
     "Der Host des Velkor-Mail-Add-ons für Thunderbird: Thunderbird startet ihn selbst und spricht mit ihm über\n"
     "die Standardein- und -ausgabe. Er lädt die installierte Erweiterung, zeigt ihr Bedienfeld im Fenster des\n"
     "Add-ons und legt jede gesendete Mail in Velkor ab, wie Mail es tut.\n\n"
-    "  velkor-thunderbird [OPTIONEN] [MANIFEST ADD-ON-ID]\n";
+    "  velkor-thunderbird [OPTIONEN] [MANIFEST ADD-ON-ID]\n"
+    "  velkor-thunderbird [--state ORDNER] [--keychain …] history|refile …\n";
 
 struct Options {
   std::string stateDir;
@@ -97,6 +100,24 @@ void dispatch(ComposeTabs* tabs, const std::optional<std::string>& startError, O
   }
 }
 
+// Without --state the extension's data of the user, which every host
+// shares: the session, the service's address and the filing journal of
+// mailhost and velkor-sendmail serve Thunderbird too.
+void startExtension(hosts::ExtensionHost& host, const Options& options) {
+  (void)hosts::startHost(host, {.stateDirectory = std::filesystem::path(options.stateDir),
+                                .keychain = options.keychain,
+                                .plugin = options.plugin.empty() ? std::nullopt : std::optional(options.plugin),
+                                .buildTreePlugin = VELKOR_PLUGIN_PATH});
+}
+
+// history and refile, on a terminal: their output goes to standard output.
+int runJournalCommand(int argc, char** argv, const Options& options, const hosts::JournalCommandLine& journal) {
+  const auto application = hosts::makeApplication(argc, argv, hosts::Screen::none);
+  hosts::ExtensionHost host;
+  startExtension(host, options);
+  return journal.run(host).value_or(1);
+}
+
 int serve(int argc, char** argv, const Options& options) {
   // Thunderbird may close the pipe at any time; a write then fails instead
   // of ending the host.
@@ -114,13 +135,7 @@ int serve(int argc, char** argv, const Options& options) {
   hosts::ExtensionHost host;
   std::optional<std::string> startError;
   try {
-    // Without --state the extension's data of the user, which every host
-    // shares: the session and the service's address set with mailhost or
-    // velkor-sendmail serve Thunderbird too.
-    (void)hosts::startHost(host, {.stateDirectory = options.stateDir,
-                                  .keychain = options.keychain,
-                                  .plugin = options.plugin.empty() ? std::nullopt : std::optional(options.plugin),
-                                  .buildTreePlugin = VELKOR_PLUGIN_PATH});
+    startExtension(host, options);
   } catch (const std::exception& error) {
     // Every request is answered with it, so that the add-on shows it.
     startError = describeError(error);
@@ -182,5 +197,9 @@ int main(int argc, char** argv) {
                  "Schlüsselbund: secret-service, file (im Ordner von --state) oder auto (file ohne Secret Service)")
       ->check(oneOf({"auto", "secret-service", "file"}));
   app.add_option("--plugin", options.plugin, "Pfad der Erweiterung (.so)")->type_name("DATEI");
-  return cli.run(argc, argv, [&] { return serve(argc, argv, options); });
+  hosts::JournalCommandLine journal(cli);
+  return cli.run(argc, argv, [&] {
+    if (journal.given()) return runJournalCommand(argc, argv, options, journal);
+    return serve(argc, argv, options);
+  });
 }

@@ -14,6 +14,7 @@
 #include "platform/mailkit/MEComposeSession.h"
 #include "platform/mailkit/MEPanelActions.h"
 #include "platform/mailkit/MEPanelModel.h"
+#include "platform/mailkit/MERefiling.h"
 
 namespace platform::mailkit {
 
@@ -65,6 +66,13 @@ class MEExtension {
   virtual ~MEExtension() = default;
   [[nodiscard]] virtual std::shared_ptr<MEComposeSessionHandler> handlerForComposeSession(
       const std::shared_ptr<MEComposeSession>& session) = 0;
+
+  // Files a sent mail again from the extension's own record (see
+  // MERefiling.h); called on the main thread. An extension without one
+  // answers nothing at once.
+  virtual void refileRecordedMessage(const MERefileRequest& /*request*/, MERefileCompletion completion) {
+    completion(std::nullopt);
+  }
 };
 
 }  // namespace platform::mailkit

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "app/SetupWindow.h"
 #include "app/VelkorMailApp.h"
+#include "journal/Journal.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/Workspace.h"
 #include "velkor/BuildSettings.h"
@@ -204,6 +206,63 @@ TEST_F(SetupWindowTest, FindsTheInstalledHosts) {
   EXPECT_FALSE(app::findInstalledHosts(places).thunderbirdAddon);  // no manifest yet
   std::ofstream(manifest) << "{}";
   EXPECT_TRUE(app::findInstalledHosts(places).thunderbirdAddon);
+}
+
+TEST_F(SetupWindowTest, ShowsTheNewestMailsOfTheFilingJournalAndTheOpenFilings) {
+  using namespace velkor::journal;
+  // A data folder of this process's own (the offscreen and the X suite run
+  // at once), given back when the test ends.
+  struct DataHome {
+    std::string saved;
+    explicit DataHome(const fs::path& dir) : saved(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "") {
+      setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~DataHome() { setenv("XDG_DATA_HOME", saved.c_str(), 1); }
+  } dataHome{root_ / "data"};
+  const fs::path path = Journal::defaultPath();
+  {
+    auto journal = Journal::open(path).journal;
+    ASSERT_TRUE(journal);
+    const auto add = [&](std::int64_t time, std::string subject, std::string sentence, bool open) {
+      Entry entry;
+      entry.time = time;
+      entry.subject = std::move(subject);
+      entry.sentence = std::move(sentence);
+      entry.open = open;
+      ASSERT_TRUE(journal->add(entry, 36500));
+    };
+    add(1'798'000'000, "Ältestes", "„Ältestes“ abgelegt bei: Hans Müller", false);
+    add(1'798'000'100, "Rechnung",
+        "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). Die Mail wurde trotzdem gesendet.",
+        true);
+    add(1'798'000'200, "", "Nicht abgelegt: „Nicht ablegen“ gewählt.", false);
+    add(1'798'000'300, "Angebot", "„Angebot“ abgelegt bei: Hans Müller, Dr. Eva Lang", false);
+  }
+  auto window = shownWindow(bundleWith(kFullInfo));
+  const auto items = itemsOf(*window);
+  const auto heading = std::find_if(items.begin(), items.end(), [](const Item& item) { return item.text == "Zuletzt gesendet"; });
+  ASSERT_LE(std::distance(heading, items.end()), 8) << "the journal's section comes just before the bottom row";
+  const std::vector<Item> journalItems(heading, std::min(heading + 5, items.end()));
+  const std::vector<Item> expected = {
+      {"Zuletzt gesendet", "bold"},
+      {"„Angebot“ abgelegt bei: Hans Müller, Dr. Eva Lang", "calloutSecondary"},
+      {"„(ohne Betreff)“: Nicht abgelegt: „Nicht ablegen“ gewählt.", "calloutSecondary"},
+      {"„Rechnung“: Ablage in Velkor fehlgeschlagen (Zeitüberschreitung bei der Anforderung.). Die Mail wurde "
+       "trotzdem gesendet.",
+       "calloutSecondary"},
+      {"Offene Ablagen: 1 – erneut ablegen mit „mailhost refile --all-failed“ oder „velkor-sendmail refile "
+       "--all-failed“",
+       "body"},
+  };
+  EXPECT_EQ(journalItems, expected);
+  for (const char* name : {"journalEntry2", "journalOpen"}) {
+    auto* label = window->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " is shown whole";
+  }
+  if (const char* shots = std::getenv("VELKOR_SCREENSHOT_DIR")) {
+    window->grab().save(QString::fromLocal8Bit(shots) + "/setup-window-journal.png");
+  }
 }
 
 TEST_F(SetupWindowTest, StylesAreTheirFontsAndColours) {
