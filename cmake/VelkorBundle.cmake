@@ -14,6 +14,19 @@ set(VELKOR_MAIL_APPLICATION "" CACHE STRING
 option(VELKOR_MAILHOST_BUILD_TREE_PLUGIN
   "mailhost loads the build tree's plug-in when neither --plugin nor --extensions is given (off for installable builds)" ON)
 
+# A host of the plug-in (mailhost, velkor-sendmail, velkor-thunderbird): without
+# --plugin or --extensions a development build loads the build tree's plug-in;
+# an installable build has no build path inside and finds the installed
+# extension.
+function(velkor_host_finds_plugin target)
+  if(VELKOR_MAILHOST_BUILD_TREE_PLUGIN)
+    target_compile_definitions(${target} PRIVATE VELKOR_PLUGIN_PATH="$<TARGET_FILE:VelkorMailExtension>")
+  else()
+    target_compile_definitions(${target} PRIVATE VELKOR_PLUGIN_PATH="")
+  endif()
+  add_dependencies(${target} VelkorMailExtension)
+endfunction()
+
 # VELKOR_BUILD_NUMBER (the top-level file) becomes CFBundleVersion; the
 # package build sets the commit count.
 if(NOT VELKOR_BUILD_NUMBER MATCHES "^[0-9]+$")
