@@ -235,8 +235,18 @@ class Xvfb:
         return result.stdout.split()
 
     def window(self, name):
-        """The first window whose title matches `name`, once it is shown."""
-        return self.xdotool("search", "--sync", "--onlyvisible", "--name", name)[0]
+        """The first window whose title matches `name`, once it is shown.
+        xdotool's search walks the whole window tree and gives up with
+        BadWindow when a window of it closes during the walk (Thunderbird
+        opens and closes windows of its own meanwhile); the search is then
+        begun again, within the guard."""
+        deadline = time.monotonic() + GUARD
+        while True:
+            try:
+                return self.xdotool("search", "--sync", "--onlyvisible", "--name", name)[0]
+            except Failure as failure:
+                if "BadWindow" not in str(failure) or time.monotonic() > deadline:
+                    raise
 
     def press(self, window, keys):
         """Raises and focuses `window` (there is no window manager) and
