@@ -602,18 +602,18 @@ void ComposeWindow::scheduleAnnotation() {
 
 void ComposeWindow::extensionChanged() {
   scheduleAnnotation();
-  showFilingState();
+  // The stored session is read once for both: it is a keychain read.
+  const std::optional<std::string> email = panel_ ? panel_->signedInEmail() : std::nullopt;
+  showFilingState(email.has_value());
   // A window opened before its user signed in takes the account's e-mail
   // as its sender once he did, if he has not typed one.
-  if (panel_ && !sending_ && from_->currentText().trimmed().isEmpty()) {
-    if (auto email = panel_->signedInEmail()) from_->setEditText(q(*email));
-  }
+  if (email && !sending_ && from_->currentText().trimmed().isEmpty()) from_->setEditText(q(*email));
 }
 
-void ComposeWindow::showFilingState() {
+void ComposeWindow::showFilingState(bool signedIn) {
   if (sessionEnded_) return;
   FilingState state = FilingState::signedOut;
-  if (panel_ && panel_->signedInEmail()) {
+  if (panel_ && signedIn) {
     const auto decision = panel_->decision();
     state = !decision ? FilingState::undecided : *decision ? FilingState::file : FilingState::noFile;
   }
@@ -725,7 +725,7 @@ void ComposeWindow::send() {
   // Whether the extension files this mail, as its panel shows it now: the
   // sentence it stores is then this mail's; otherwise the window says why
   // nothing was filed.
-  showFilingState();
+  showFilingState(panel_ && panel_->signedInEmail());
   const FilingState state = filingState_;
   QPointer<ComposeWindow> self(this);
   handler_->allowMessageSendForSession(session_, [self, state](std::exception_ptr) {

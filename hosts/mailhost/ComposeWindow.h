@@ -148,7 +148,8 @@ class ComposeWindow final : public QMainWindow {
   // After the extension asked to reload: the toolbar button, and the sender
   // once somebody signed in.
   void extensionChanged();
-  void showFilingState();
+  // The toolbar button: signed out, or the window's decision.
+  void showFilingState(bool signedIn);
   // Shows the answer under each field, for the addresses the session holds.
   void showAnnotations(const platform::mailkit::AddressAnnotations& annotations);
   void showPanel();

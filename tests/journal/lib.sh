@@ -8,6 +8,8 @@ port=18643
 work=$(mktemp -d)
 state=$work/state
 failures=0 passes=0
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 export HOME=$work/home
 mkdir -p "$HOME" "$work/rec" "$work/mails"
 # What the suites' real sendmail (delivering-sendmail) took.
@@ -60,23 +62,3 @@ mail() {  # FILE SUBJECT TO [CC]
     "" "Guten Tag," "" "anbei die Unterlagen." > "$1"
 }
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAILED: %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"
-  fi
-}
-check_contains() {  # NAME NEEDLE HAYSTACK
-  if [[ "$3" == *"$2"* ]]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAILED: %s\n--- expected to contain\n%s\n--- actual\n%s\n' "$1" "$2" "$3"
-  fi
-}
-finish() {  # SUITE
-  echo "$1: $passes passed, $failures failed"
-  [ "$failures" -eq 0 ]
-}

@@ -7,6 +7,8 @@ mailhost=$1 standin=$2 examples=$3
 port=${VELKOR_TEST_PORT:-18643}
 work=$(mktemp -d)
 failures=0 passes=0
+# shellcheck source=../../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/checks.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # shellcheck source=../../../examples/standin-lib.sh
@@ -34,16 +36,3 @@ sign_in() {  # [STATE]
     login --email anna.berg@velkor-demo.de --password-stdin --code 246810 >/dev/null
 }
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAILED: %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"
-  fi
-}
-
-finish() {  # SUITE
-  echo "$1: $passes passed, $failures failed"
-  [ "$failures" -eq 0 ]
-}
