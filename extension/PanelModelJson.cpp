@@ -206,6 +206,25 @@ json row(const MEPanelRow& r, std::size_t index) {
   return j;
 }
 
+json journal(const std::optional<MEPanelState::Account::Journal>& j) {
+  if (!j) return nullptr;
+  json entries = json::array();
+  for (std::size_t i = 0; i < j->recent.size() && i < MEPanelState::Account::Journal::kJournalLines; ++i) {
+    const auto id = controls::journalLineId(i);
+    entries.push_back({{"id", id}, {"text", bounded(j->recent[i].text)}, {"tone", toneName(j->recent[i].tone)}});
+  }
+  json openNote = nullptr;
+  if (j->open > 0) {
+    openNote = labelled(controls::kJournalOpen, j->openText());
+    openNote["tone"] = "error";
+  }
+  json section = labelled(controls::kJournal, controls::kJournal.accessibleName);
+  section["entries"] = entries;
+  section["open"] = j->open;
+  section["openNote"] = openNote;
+  return section;
+}
+
 json account(const MEPanelState::Account& a) {
   json decision = nullptr;
   if (a.decision) decision = *a.decision ? "file" : "noFile";
@@ -278,6 +297,7 @@ json account(const MEPanelState::Account& a) {
       {"choice", choice},
       {"rows", rows},
       {"lastResult", lastResult},
+      {"journal", journal(a.journal)},
       {"signedInAs", signedInAs},
       {"signOut", labelled(controls::kSignOut, "Abmelden")},
       {"defaultDecision", defaults},

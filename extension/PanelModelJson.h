@@ -46,6 +46,13 @@
 //                "dimmed": false},           "Nicht ablegen" chosen: proposals shown dimmed
 //       "lastResult": null | {"id": "account.lastResult", "text": "Zuletzt: …", "value": "…",
 //                             "tone": "success" | "error" | "plain"},
+//       "journal": null | {"id": "account.journal", "text": "Zuletzt gesendet",   null: no journal, or empty
+//                  "entries": [{"id": "account.journal.0", "text": "„Angebot“ abgelegt bei: …",
+//                               "tone": "success" | "error" | "plain"}, …],   newest first, at most 3;
+//                                                     "error": its filing is open
+//                  "open": 2,                         filings that did not complete
+//                  "openNote": null | {"id": "account.journal.open", "tone": "error",
+//                               "text": "Offene Ablagen: 2 – erneut ablegen mit „mailhost refile --all-failed“"}},
 //       "signedInAs": {"id": "account.signedInAs", "text": "Angemeldet als anna@velkor.de", "email": "…"},
 //       "signOut":    {"id": "account.signOut", "text": "Abmelden"},
 //       "defaultDecision": {"id": "account.defaultDecision", "text": "Vorgabe für neue Mails:",
@@ -97,7 +104,7 @@
 //   {"command": "setDefault", "value": "ask" | "file" | "noFile"}   the default for new mails
 //
 // Fields, values and commands added within version 1 (tones, "sessionEnded",
-// "companies", "failure", "unreachable", "dimmed", "defaultDecision",
+// "companies", "failure", "unreachable", "dimmed", "defaultDecision", "journal",
 // "lookUpAgain", "setDefault") are additions only: a reader of the first
 // form of version 1 finds every member it knew, unchanged.
 //

@@ -52,6 +52,10 @@ inline constexpr Control kRowsNote{"account.rows.note", "Empfänger"};
 inline constexpr Control kUnreachable{"account.rows.unreachable", "Velkor nicht erreichbar"};
 inline constexpr Control kLookUpAgain{"account.rows.lookUpAgain", "Erneut suchen"};
 inline constexpr Control kLastResult{"account.lastResult", "Letztes Ergebnis"};
+// The filing journal's newest mails ("account.journal.0", …) and the
+// filings left open.
+inline constexpr Control kJournal{"account.journal", "Zuletzt gesendet"};
+inline constexpr Control kJournalOpen{"account.journal.open", "Offene Ablagen"};
 inline constexpr Control kSignedInAs{"account.signedInAs", "Angemeldet als"};
 inline constexpr Control kSignOut{"account.signOut", "Abmelden"};
 // The user's default decision for new mails: one choice of three.
@@ -85,6 +89,11 @@ enum class RowPart { row, create, firstName, lastName, company, lookUpAgain };
     case MEDraftField::company: return RowPart::company;
   }
   return RowPart::firstName;
+}
+
+// One of the journal's newest mails: "account.journal.0" is the newest.
+[[nodiscard]] inline std::string journalLineId(std::size_t index) {
+  return std::string(kJournal.id) + "." + std::to_string(index);
 }
 
 // The visible label above a name field that holds a value:

@@ -44,6 +44,16 @@ enum class MEDraftField { firstName, lastName, company };
 // an error style, a search under way as progress, a success as one.
 enum class METone { plain, progress, success, notice, error };
 
+// What an outcome sentence tells: a filing, one that failed or filed
+// nothing, or plain.
+[[nodiscard]] inline METone sentenceTone(std::string_view sentence) {
+  if (sentence.starts_with("Nicht abgelegt") || sentence.starts_with("Ablage in Velkor fehlgeschlagen")) {
+    return METone::error;
+  }
+  if (sentence.find(" abgelegt bei: ") != std::string_view::npos) return METone::success;
+  return METone::plain;
+}
+
 // The user's setting for a new compose window's filing choice: asked each
 // time (the window starts undecided), or chosen up front.
 enum class MEDefaultDecision { ask, file, noFile };
@@ -140,17 +150,33 @@ struct MEPanelState {
     // Verbindung zum Server hergestellt werden."
     std::optional<std::string> unreachable;
 
+    // The filing journal, as read when the view was built: the newest mails
+    // sent through any program and the filings that did not complete.
+    // Nothing while there is no journal, or it holds no mail.
+    struct Journal {
+      struct Line {
+        std::string text;  // "„Angebot“ abgelegt bei: Hans Müller"
+        // success: filed; error: its filing is open; plain: nothing to file
+        METone tone = METone::plain;
+        bool operator==(const Line&) const = default;
+      };
+      std::vector<Line> recent;  // newest first, at most kJournalLines
+      std::size_t open = 0;      // filings that did not complete
+      // What files them again, e.g. "mailhost refile --all-failed".
+      std::string refileCommand;
+
+      static constexpr std::size_t kJournalLines = 3;
+      // "Offene Ablagen: 2 – erneut ablegen mit „mailhost refile --all-failed“"
+      [[nodiscard]] std::string openText() const {
+        return "Offene Ablagen: " + std::to_string(open) + " – erneut ablegen mit „" + refileCommand + "“";
+      }
+      bool operator==(const Journal&) const = default;
+    };
+    std::optional<Journal> journal;
+
     // What the last result tells: a filing, one that failed or filed
     // nothing, or plain.
-    [[nodiscard]] METone lastResultTone() const {
-      if (!lastResult) return METone::plain;
-      const std::string_view text = *lastResult;
-      if (text.starts_with("Nicht abgelegt") || text.starts_with("Ablage in Velkor fehlgeschlagen")) {
-        return METone::error;
-      }
-      if (text.find(" abgelegt bei: ") != std::string_view::npos) return METone::success;
-      return METone::plain;
-    }
+    [[nodiscard]] METone lastResultTone() const { return lastResult ? sentenceTone(*lastResult) : METone::plain; }
     // Nothing will be filed: the proposals are shown dimmed.
     [[nodiscard]] bool proposalsDimmed() const { return decision == false; }
     // Some row's lookup failed: "Erneut suchen" is offered.
