@@ -114,7 +114,9 @@ std::optional<std::int64_t> entryBegunByHost() {
 std::optional<std::int64_t> store(Journal& journal, journal::Entry& entry) {
   if (const auto begun = entryBegunByHost()) {
     const auto existing = journal.entry(*begun);
-    if (existing && existing->host == entry.host && existing->messageId == entry.messageId && !existing->open &&
+    // The host's entry is pending, or open with the mail kept for a filing
+    // that might never have begun (this one).
+    if (existing && existing->host == entry.host && existing->messageId == entry.messageId &&
         existing->decision != journal::Decision::noFile) {
       entry.id = *begun;
       if (journal.update(entry)) return begun;

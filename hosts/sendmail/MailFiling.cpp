@@ -36,11 +36,6 @@ using platform::mailkit::AddressRef;
 using platform::mailkit::MEMessage;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// The compose window's message: the recipients of the headers, then those
-// named only on the command line (a Bcc given to sendmail as an argument is
-// in no header), as Bcc recipients.
 MEMessage composedMessage(const FilingRequest& request) {
   MEMessage message = messageFromBytes(request.message, "Die Standardeingabe");
   std::set<std::string> known;
@@ -59,6 +54,8 @@ MEMessage composedMessage(const FilingRequest& request) {
   }
   return message;
 }
+
+namespace {
 
 // Runs the main thread until `done` holds or `deadline` passes; whether it
 // holds.

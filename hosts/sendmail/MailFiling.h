@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mailkit/MEMessage.h"
+
 namespace hosts::sendmail {
 
 struct FilingRequest {
@@ -33,6 +35,12 @@ struct FilingRequest {
   // the filing finishes.
   std::optional<std::int64_t> journalEntry;
 };
+
+// The compose window's message of `request`: the recipients of the headers,
+// then those named only on the command line (a Bcc given to sendmail as an
+// argument is in no header), as Bcc recipients. Throws with a German
+// message when the bytes are no message.
+[[nodiscard]] platform::mailkit::MEMessage composedMessage(const FilingRequest& request);
 
 // One deadline holds the whole filing of a mail: loading the plug-in, the
 // panel's steps (the recipient rows and the annotations) and the send

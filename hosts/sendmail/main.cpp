@@ -132,6 +132,22 @@ struct Journaled {
   void end(RecipientState reason) const {
     if (entry) (void)hosts::recordSentWithoutFiling(message, decision, reason, entry);
   }
+  // The mail went out and `request` files it next, in a child process: the
+  // entry keeps the mail for refiling should that child never begin, and
+  // is held against refiling for as long as the child may run.
+  void handedOn(const FilingRequest& request, std::chrono::milliseconds childTime) const {
+    if (!entry) return;
+    try {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(childTime).count();
+      (void)hosts::keepForRefiling(composedMessage(request), *entry, static_cast<int>(seconds));
+    } catch (const std::exception&) {
+      // Not a message GMime can read: the filing says so; nothing to keep.
+    }
+  }
+  // The child ended: refiling may take the entry, should it be open.
+  void released() const {
+    if (entry) hosts::releaseRefilingHold(*entry);
+  }
 };
 
 int submit(const Options& options, const std::vector<std::string>& arguments) {
@@ -214,7 +230,10 @@ int submit(const Options& options, const std::vector<std::string>& arguments) {
     request.plugin = options.plugin.value_or(VELKOR_PLUGIN_PATH);
     request.loginCommand = loginCommand(options);
     request.journalEntry = journaled.entry;
+    // The child lives until the deadline and its wind-down at most.
+    journaled.handedOn(request, kFilingLimit + kWindDown + std::chrono::seconds(1));
     fileMessageApart(request, deadline);
+    journaled.released();
   }
   return 0;
 }

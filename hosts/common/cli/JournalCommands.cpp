@@ -1,12 +1,14 @@
 #include "hosts/common/cli/JournalCommands.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iostream>
 #include <memory>
 
 #include "journal/HistoryText.h"
 #include "journal/Journal.h"
 #include "journal/RefileProgram.h"
+#include "journal/StoredMessage.h"
 #include "platform/cli/CommandLine.h"
 #include "platform/text/Text.h"
 
@@ -137,6 +139,46 @@ std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEM
   } catch (...) {
     // The mail goes on; only its entry is lost.
     return std::nullopt;
+  }
+}
+
+bool keepForRefiling(const platform::mailkit::MEMessage& message, std::int64_t entry, int holdSeconds) {
+  try {
+    auto journal = openJournal();
+    if (!journal) return false;
+    auto kept = journal->entry(entry);
+    if (!kept) return false;
+    using velkor::journal::StoredAddress;
+    const auto stored = [](const platform::mailkit::AddressRef& address) {
+      return StoredAddress{address->rawString, address->addressString};
+    };
+    velkor::journal::StoredMessage recorded;
+    if (message.fromAddress) recorded.from = stored(message.fromAddress);
+    for (const auto& [from, to] : {std::pair{&message.toAddresses, &recorded.to},
+                                   std::pair{&message.ccAddresses, &recorded.cc},
+                                   std::pair{&message.bccAddresses, &recorded.bcc}}) {
+      for (const auto& address : *from) {
+        if (address) to->push_back(stored(address));
+      }
+    }
+    recorded.subject = message.subject;
+    kept->message = velkor::journal::encoded(recorded);
+    kept->rawMail = message.rawData;
+    kept->open = true;
+    kept->sentence = "Die Mail wurde gesendet; die Ablage ist nicht beendet.";
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    return journal->update(*kept) && journal->claim(entry, now, holdSeconds);
+  } catch (...) {
+    // The filing goes on; only a later refiling is lost.
+    return false;
+  }
+}
+
+void releaseRefilingHold(std::int64_t entry) {
+  try {
+    if (auto journal = openJournal()) (void)journal->release(entry);
+  } catch (...) {
+    // The hold runs out by itself.
   }
 }
 

@@ -54,6 +54,15 @@ std::optional<std::int64_t> recordSentWithoutFiling(const platform::mailkit::MEM
                                                     velkor::journal::RecipientState reason,
                                                     std::optional<std::int64_t> replacing = std::nullopt);
 
+// The mail of the entry `entry` (begun with recordSentWithoutFiling, pending)
+// went out, and its filing follows in another process: the entry becomes
+// open with the mail kept, so that a filing that never began (that process
+// killed first) can be filed again. Refiling leaves it alone for
+// `holdSeconds`, the filing's own time. Whether it was stored. Never throws.
+bool keepForRefiling(const platform::mailkit::MEMessage& message, std::int64_t entry, int holdSeconds);
+// Ends that hold once the filing process has ended. Never throws.
+void releaseRefilingHold(std::int64_t entry);
+
 // Opens the journal before a send, so that a file that is not a journal is
 // set aside now and the user told why, in one line on standard error.
 // Never throws.
