@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "journal/notify/BusProbe.h"
+
 namespace velkor::journal {
 
 namespace {
@@ -30,6 +32,9 @@ bool showDesktopNotification(const DesktopNotification& notification) {
   // Without an address, libdbus would try to start a bus of its own.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') return false;
+  // libdbus's own handshake has no limit: a bus that takes the connection
+  // and never answers would hold this call, and the program, for good.
+  if (!busAnswers(address, kReplyBound)) return false;
   static std::atomic<int> connections{0};
   const QString name = QStringLiteral("velkor-notification-%1").arg(connections.fetch_add(1));
   bool shown = false;

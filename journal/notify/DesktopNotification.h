@@ -1,8 +1,9 @@
 // A desktop notification of a filing's outcome, through the freedesktop
 // notification service (org.freedesktop.Notifications) on the session bus.
 // It never asks anything (no actions) and never waits long: without a
-// session bus, without a notification server, or with one that does not
-// answer within kReplyBound, nothing is shown and nothing else happens.
+// session bus, with a bus that does not answer its handshake, without a
+// notification server, or with one that does not answer within
+// kReplyBound, nothing is shown and nothing else happens.
 #pragma once
 
 #include <chrono>
