@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
         photograph(s, (std::string("panel-code") + suffix + ".png").c_str());
       }
 
-      // A filing from another window leaves a last result behind.
-      {
+      // A mail sent, meant to be filed, from a compose window without a panel.
+      auto sendFromAnotherWindow = [&] {
         auto other = std::make_shared<hosts::MessageSession>(hosts::readMessageFile((mails / "termin.eml").string()));
         auto otherHandler =
             std::dynamic_pointer_cast<velkor::ComposeSessionHandler>(extension.handlerForComposeSession(other));
@@ -211,8 +211,10 @@ int main(int argc, char** argv) {
         bool sent = false;
         otherHandler->allowMessageSendForSession(other, [&](std::exception_ptr) { sent = true; });
         waitFor([&] { return sent; });
-        velkor::Keychain::deleteSession();
-      }
+      };
+      // A filing from another window leaves a last result behind.
+      sendFromAnotherWindow();
+      velkor::Keychain::deleteSession();
 
       // --- The account view: signed in with the code, the first lookup
       // (Hans Müller's) failing once; then "Nicht ablegen" ------------------
@@ -288,16 +290,7 @@ int main(int argc, char** argv) {
       service.stop();
       // A mail sent meanwhile is not filed: its filing stays open in the
       // journal, and the account view counts it.
-      {
-        auto other = std::make_shared<hosts::MessageSession>(hosts::readMessageFile((mails / "termin.eml").string()));
-        auto otherHandler =
-            std::dynamic_pointer_cast<velkor::ComposeSessionHandler>(extension.handlerForComposeSession(other));
-        signInDirectly();
-        otherHandler->decision = true;
-        bool sent = false;
-        otherHandler->allowMessageSendForSession(other, [&](std::exception_ptr) { sent = true; });
-        waitFor([&] { return sent; });
-      }
+      sendFromAnotherWindow();
       for (const auto& [palette, suffix] : {std::pair{light, ""}, std::pair{dark, "-dark"}}) {
         velkor::Keychain::deleteSession();
         Shown s = open(angebot, palette, elevenPoint);
