@@ -324,6 +324,23 @@ std::string errorWords(int code) {
   }
 }
 
+// What SQLite's result `code` means, in German, for a journal that cannot
+// be opened; the library's own English words for the rarer ones.
+std::string sqliteWords(sqlite3* db) {
+  if (db == nullptr) return "Kein Speicher";
+  switch (sqlite3_extended_errcode(db) & 0xff) {
+    case SQLITE_FULL: return "Kein Platz mehr auf dem Datenträger";
+    case SQLITE_IOERR: return "Lese- oder Schreibfehler (ist der Datenträger voll?)";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "Ein anderes Programm hält es zu lange gesperrt";
+    case SQLITE_READONLY: return "Es ist nur lesbar";
+    case SQLITE_CANTOPEN: return "Die Datei lässt sich nicht öffnen";
+    case SQLITE_PERM: return "Keine Berechtigung";
+    case SQLITE_NOMEM: return "Kein Speicher";
+    default: return sqlite3_errmsg(db);
+  }
+}
+
 }  // namespace
 
 fs::path Journal::defaultPath() {
@@ -371,9 +388,8 @@ Journal::Opened Journal::open(const fs::path& path) {
       const Setup setup = rc == SQLITE_OK ? setUp(impl->db) : (isDamage(rc) ? Setup::damaged : Setup::failed);
       if (setup == Setup::ok) return {std::unique_ptr<Journal>(new Journal(std::move(impl))), notice};
       if (setup == Setup::failed) {
-        const std::string why = impl->db != nullptr ? sqlite3_errmsg(impl->db) : "kein Speicher";
-        return {nullptr, "Das Ablageprotokoll " + quoted(path) + " kann nicht geöffnet werden (" + why +
-                             "); die Mail wird ohne Eintrag gesendet."};
+        return {nullptr, "Das Ablageprotokoll " + quoted(path) + " kann nicht geöffnet werden: " +
+                             sqliteWords(impl->db) + "."};
       }
       refusal = setup == Setup::damaged ? "ist beschädigt" : "ist kein Ablageprotokoll von Velkor Mail";
     }

@@ -184,7 +184,9 @@ void releaseRefilingHold(std::int64_t entry) {
 
 void checkJournal() {
   try {
-    (void)openJournal();
+    const auto opened = Journal::open(Journal::defaultPath());
+    if (opened.notice.empty()) return;
+    printError(opened.journal ? opened.notice : opened.notice + " Die Mail wird ohne Eintrag gesendet.");
   } catch (...) {
     // Only the notice is lost.
   }
