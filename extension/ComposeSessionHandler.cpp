@@ -108,7 +108,8 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
             },
             stop);
       },
-      [self = weak_from_this(), subject, record, completion = std::move(completion)](Result<Outcome> filing) {
+      [self = weak_from_this(), subject, record, limitEnds,
+       completion = std::move(completion)](Result<Outcome> filing) {
         std::string sentence;
         std::exception_ptr failure;
         try {
@@ -122,7 +123,12 @@ void ComposeSessionHandler::allowMessageSendForSession(const std::shared_ptr<MEC
         const bool stored = Settings::defaults().set(Settings::kLastResult, sentence);
         if (auto handler = self.lock(); handler && stored) handler->sendResult = sentence;
         completion(nullptr);
-        if (*record) reportOutcome(**record, subject, sentence, failure);
+        // The desktop is told within a moment of the limit, so that a host
+        // that waits for this send's end (velkor-sendmail's filing child)
+        // is not held past its wind-down.
+        if (*record) reportOutcome(**record, subject, sentence, failure,
+                                   std::chrono::time_point_cast<std::chrono::steady_clock::duration>(limitEnds) +
+                                       kNotificationGrace);
       });
 }
 

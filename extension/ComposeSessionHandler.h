@@ -6,6 +6,7 @@
 // main thread. Annotation and the send decision read them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ class ComposeSessionHandler final : public platform::mailkit::MEComposeSessionHa
 
   // How long a filing may hold a mail back before it is sent unfiled.
   static constexpr double kFilingTimeLimitSeconds = 15.0;
+  // How long past the limit the desktop notification of a filing may take:
+  // less than a host's wind-down after its deadline.
+  static constexpr std::chrono::milliseconds kNotificationGrace{300};
 
   // Nothing until the user chooses; true: "Ablegen"; false: "Nicht ablegen".
   std::optional<bool> decision;

@@ -33,7 +33,7 @@ std::string refileCommand(const FilingRecord& record) {
 }
 
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
-                   std::exception_ptr error) {
+                   std::exception_ptr error, std::optional<std::chrono::steady_clock::time_point> noticeUntil) {
   try {
     if (error) {
       try {
@@ -53,6 +53,7 @@ void reportOutcome(FilingRecord& record, std::string_view subject, const std::st
     notification.summary = "„" + std::string(shownSubject(subject)) + "“";
     notification.body = sentence;
     notification.failure = record.open();
+    notification.until = noticeUntil;
     if (notification.failure && record.stored()) {
       notification.body += "\nErneut ablegen: " + refileCommand(record);
     }

@@ -2,7 +2,9 @@
 // entry finished, and the desktop told (unless the user turned that off).
 #pragma once
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,11 @@ namespace velkor {
 using DesktopNotifier = bool (*)(const journal::DesktopNotification& notification);
 void setDesktopNotifier(DesktopNotifier notifier);
 
-// `error` is the filing's failure, or null. Never throws.
+// `error` is the filing's failure, or null; the desktop is told until
+// `noticeUntil` at the latest, where given. Never throws.
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,
-                   std::exception_ptr error);
+                   std::exception_ptr error,
+                   std::optional<std::chrono::steady_clock::time_point> noticeUntil = std::nullopt);
 
 // The sentence of a filing that failed with `failure` (see failureSentence);
 // an expired session is deleted first, as its sentence says.

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -18,10 +19,20 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-QDBusMessage call(QDBusConnection& bus, const QString& method, const QVariantList& arguments) {
+// How long the next step may wait: kReplyBound, or less when `until` is
+// sooner; zero once it has passed.
+std::chrono::milliseconds stepBound(const DesktopNotification& notification) {
+  if (!notification.until) return kReplyBound;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*notification.until - std::chrono::steady_clock::now());
+  return std::clamp(left, std::chrono::milliseconds::zero(), kReplyBound);
+}
+
+QDBusMessage call(QDBusConnection& bus, const QString& method, const QVariantList& arguments,
+                  std::chrono::milliseconds bound) {
   QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kService, method);
   message.setArguments(arguments);
-  return bus.call(message, QDBus::Block, static_cast<int>(kReplyBound.count()));
+  return bus.call(message, QDBus::Block, static_cast<int>(std::max<long long>(bound.count(), 1)));
 }
 
 QString markupEscaped(const QString& text) { return text.toHtmlEscaped(); }
@@ -34,15 +45,15 @@ bool showDesktopNotification(const DesktopNotification& notification) {
   if (address == nullptr || *address == '\0') return false;
   // libdbus's own handshake has no limit: a bus that takes the connection
   // and never answers would hold this call, and the program, for good.
-  if (!busAnswers(address, kReplyBound)) return false;
+  if (stepBound(notification).count() == 0 || !busAnswers(address, stepBound(notification))) return false;
   static std::atomic<int> connections{0};
   const QString name = QStringLiteral("velkor-notification-%1").arg(connections.fetch_add(1));
   bool shown = false;
   {
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
     if (bus.isConnected()) {
-      const QDBusMessage capabilities = call(bus, QStringLiteral("GetCapabilities"), {});
-      if (capabilities.type() == QDBusMessage::ReplyMessage) {
+      const QDBusMessage capabilities = call(bus, QStringLiteral("GetCapabilities"), {}, stepBound(notification));
+      if (capabilities.type() == QDBusMessage::ReplyMessage && stepBound(notification).count() > 0) {
         const bool markup = !capabilities.arguments().isEmpty() &&
                             capabilities.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
         QString body = QString::fromStdString(notification.body);
@@ -53,7 +64,8 @@ bool showDesktopNotification(const DesktopNotification& notification) {
         const QDBusMessage reply =
             call(bus, QStringLiteral("Notify"),
                  {QStringLiteral("Velkor Mail"), 0u, QStringLiteral("mail-send"),
-                  QString::fromStdString(notification.summary), body, QStringList{}, hints, -1});
+                  QString::fromStdString(notification.summary), body, QStringList{}, hints, -1},
+                 stepBound(notification));
         shown = reply.type() == QDBusMessage::ReplyMessage;
       }
     }
