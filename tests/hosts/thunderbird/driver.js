@@ -48,6 +48,12 @@ messenger.compose.onAfterSend.addListener((tab, sendInfo) => {
   });
 });
 
+function popupView() {
+  const view = messenger.extension.getViews().find((v) => v.location.pathname.endsWith("/popup.html"));
+  if (!view) throw new Error("Kein Popup offen: " + messenger.extension.getViews().map((v) => v.location.href).join(", "));
+  return view;
+}
+
 const steps = {
   async compose({ to = [], cc = [], bcc = [], subject = "", body = "" }) {
     const tab = await messenger.compose.beginNew({ to, cc, bcc, subject, plainTextBody: body, isPlainText: true });
@@ -77,6 +83,10 @@ const steps = {
     };
   },
   async openPopup({ tab }) {
+    // One popup at a time: the steps below read the one that is open.
+    for (const view of messenger.extension.getViews()) {
+      if (view.location.pathname.endsWith("/popup.html")) view.close();
+    }
     const { windowId } = await messenger.tabs.get(tab);
     await messenger.composeAction.openPopup({ windowId });
     return {};
@@ -84,8 +94,7 @@ const steps = {
   // Waits until the open popup shows what `selector` finds, and has painted
   // it; gives where the popup lies on the screen.
   async popupShown({ selector }) {
-    const view = messenger.extension.getViews().find((v) => v.location.pathname.endsWith("/popup.html"));
-    if (!view) throw new Error("Kein Popup offen: " + messenger.extension.getViews().map((v) => v.location.href).join(", "));
+    const view = popupView();
     const panel = view.document.getElementById("panel");
     if (!panel.querySelector(selector)) {
       await new Promise((resolve) => {
@@ -103,6 +112,82 @@ const steps = {
       x: Math.round(view.mozInnerScreenX), y: Math.round(view.mozInnerScreenY),
       width: view.innerWidth, height: view.innerHeight,
     };
+  },
+  // What the open popup shows: every control in the order Tab reaches it
+  // (none has a tabindex of its own, so that is the document's order), with
+  // its accessible name and where it lies; every text with its colour and
+  // the colour under it; every element's id, tone and mark.
+  async popupFacts() {
+    const view = popupView();
+    const panel = view.document.getElementById("panel");
+    const style = (node) => view.getComputedStyle(node);
+    const under = (node) => {
+      for (let at = node; at; at = at.parentElement) {
+        const color = style(at).backgroundColor;
+        if (color !== "rgba(0, 0, 0, 0)" && color !== "transparent") return color;
+      }
+      return null;
+    };
+    const nameOf = (node) => {
+      if (node.getAttribute("aria-label")) return node.getAttribute("aria-label");
+      const label = node.labels && node.labels[0];
+      if (label) return label.textContent.trim();
+      return (node.textContent || node.placeholder || "").trim();
+    };
+    const box = (node) => {
+      const r = node.getBoundingClientRect();
+      return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+    };
+    const controls = [...panel.querySelectorAll("button, input, select")].map((node) => ({
+      id: node.id, tag: node.localName, type: node.type, name: nameOf(node), disabled: node.disabled, ...box(node),
+    }));
+    const texts = [];
+    const walker = view.document.createTreeWalker(panel, view.NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.textContent.trim()) continue;
+      const holder = node.parentElement;
+      texts.push({ text: node.textContent.trim(), id: holder.closest("[id]").id, color: style(holder).color,
+                   background: under(holder), disabled: Boolean(holder.closest(":disabled")) });
+    }
+    for (const field of panel.querySelectorAll("input[type=text], input[type=password], select")) {
+      if (field.value && field.localName !== "select") {
+        texts.push({ text: field.value, id: field.id, color: style(field).color, background: under(field), disabled: field.disabled });
+      } else if (field.placeholder) {
+        texts.push({ text: field.placeholder, id: field.id, color: view.getComputedStyle(field, "::placeholder").color,
+                     background: under(field), disabled: field.disabled });
+      } else if (field.localName === "select") {
+        texts.push({ text: field.selectedOptions[0].text, id: field.id, color: style(field).color, background: under(field),
+                     disabled: field.disabled });
+      }
+    }
+    const elements = [...panel.querySelectorAll("[id]")].map((node) => ({
+      id: node.id, tag: node.localName, classes: [...node.classList], text: node.innerText,
+      mark: node.querySelector(":scope > .mark") ? node.querySelector(":scope > .mark").textContent : null,
+      markName: node.querySelector(":scope > .mark") ? node.querySelector(":scope > .mark").getAttribute("aria-label") : null,
+      value: node.value === undefined ? null : node.value, title: node.title || null,
+      description: node.getAttribute("aria-description"),
+    }));
+    return { controls, texts, elements, focused: view.document.activeElement.id || null,
+             dark: view.matchMedia("(prefers-color-scheme: dark)").matches };
+  },
+  // Waits until the popup's keyboard focus has left the control `from`;
+  // gives the control that has it and whether its focus is drawn.
+  async popupFocusMoved({ from }) {
+    const view = popupView();
+    const moved = () => (view.document.activeElement.id || null) !== from;
+    if (!moved()) {
+      await new Promise((resolve) => {
+        const listener = () => {
+          if (!moved()) return;
+          view.document.removeEventListener("focusin", listener);
+          resolve();
+        };
+        view.document.addEventListener("focusin", listener);
+      });
+    }
+    const focused = view.document.activeElement;
+    return { focused: focused.id || null, visible: focused.matches(":focus-visible"),
+             outline: view.getComputedStyle(focused).outlineStyle };
   },
   async quit() {
     for (const window of await messenger.windows.getAll()) await messenger.windows.remove(window.id);
