@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/VelkorMailApp.h"
+#include "journal/HistoryText.h"
 #include "journal/Journal.h"
 #include "platform/bundle/Workspace.h"
 #include "platform/ui/TextStyle.h"
@@ -48,13 +49,7 @@ void addJournalSection(QVBoxLayout& stack) {
   section->addWidget(makeLabel(QStringLiteral("Zuletzt gesendet"), TextStyle::bold, "journalHeading", true));
   int shown = 0;
   for (const auto& entry : newest) {
-    QString line = QString::fromStdString(entry.sentence);
-    // The sentences of mails sent without a filing do not name the mail.
-    if (!line.startsWith(QStringLiteral("„"))) {
-      const QString subject =
-          entry.subject.empty() ? QStringLiteral("(ohne Betreff)") : QString::fromStdString(entry.subject);
-      line = QStringLiteral("„") + subject + QStringLiteral("“: ") + line;
-    }
+    const QString line = QString::fromStdString(velkor::journal::summaryLine(entry));
     const std::string name = "journalEntry" + std::to_string(shown++);
     section->addWidget(makeLabel(line, TextStyle::calloutSecondary, name.c_str(), true));
   }

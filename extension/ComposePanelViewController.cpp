@@ -482,6 +482,7 @@ void ComposePanelViewController::renderSignedIn() {
     const Tone tone = toneOf(account.lastResultTone());
     arrange(stack, marked(last, tone == Tone::secondary ? Tone::secondary : tone));
   }
+  if (account.journal) renderJournal(*account.journal);
 
   // The user's default for new mails.
   QWidget* setting = makeStack(QBoxLayout::LeftToRight, 8);
@@ -513,6 +514,32 @@ void ComposePanelViewController::renderSignedIn() {
   QObject::connect(signOutButton, &QPushButton::clicked, signOutButton, [this] { signOut(); });
   arrange(line, signOutButton);
   arrange(stack, line);
+}
+
+void ComposePanelViewController::renderJournal(const MEPanelState::Account::Journal& journal) {
+  QWidget* section = identified(makeStack(QBoxLayout::TopToBottom, 2), controls::kJournal);
+  QLabel* heading = small(std::string(controls::kJournal.accessibleName));
+  heading->setFont(systemFont(smallSystemFontSize(), true));
+  arrange(section, heading);
+  for (std::size_t i = 0; i < journal.recent.size(); ++i) {
+    QLabel* entry = small(journal.recent[i].text);
+    entry->setObjectName(text(controls::journalLineId(i)));
+    arrange(section, marked(entry, toneOf(journal.recent[i].tone)));
+  }
+  if (journal.open > 0) {
+    QLabel* open = identified(small(journal.openText()), controls::kJournalOpen);
+    arrange(section, marked(open, Tone::error));
+    // The command on a line of its own under the note's text, selectable;
+    // it wraps (without a line break in the selected text) only where the
+    // panel is too narrow for it.
+    QLabel* command = small(journal.refileCommand);
+    command->setObjectName(open->objectName() + QStringLiteral(".command"));
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    platform::ui::applyTone(*command, Tone::error);
+    command->setContentsMargins(open->fontMetrics().height() - 2 + 6, 0, 0, 0);
+    arrange(section, command);
+  }
+  arrange(stack, section);
 }
 
 void ComposePanelViewController::settingChanged() {

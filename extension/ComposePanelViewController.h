@@ -63,6 +63,8 @@ class ComposePanelViewController final : public platform::mailkit::MEExtensionVi
   void clear();
   void renderSignIn();
   void renderSignedIn();
+  // The journal's newest mails and the filings left open, below the last result.
+  void renderJournal(const platform::mailkit::MEPanelState::Account::Journal& journal);
   void formChanged();
   void choiceChanged();
   void rowTicked(std::size_t row);

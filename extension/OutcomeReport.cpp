@@ -1,12 +1,11 @@
 #include "extension/OutcomeReport.h"
 
-#include <errno.h>
-
 #include <atomic>
 
 #include "extension/ResultSentence.h"
 #include "extension/Settings.h"
 #include "filing/ShownSubject.h"
+#include "journal/RefileProgram.h"
 #include "service/Keychain.h"
 #include "service/VelkorError.h"
 
@@ -30,7 +29,7 @@ std::string failedFilingSentence(const std::exception_ptr& failure) {
 }
 
 std::string refileCommand(const FilingRecord& record) {
-  return std::string(program_invocation_short_name) + " refile '" + record.refileKey() + "'";
+  return journal::refileProgram() + " refile '" + record.refileKey() + "'";
 }
 
 void reportOutcome(FilingRecord& record, std::string_view subject, const std::string& sentence,

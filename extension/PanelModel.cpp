@@ -1,6 +1,7 @@
 #include "extension/PanelModel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "extension/ComposeSessionHandler.h"
 #include "extension/PanelModelJson.h"
@@ -8,6 +9,9 @@
 #include "extension/Settings.h"
 #include "filing/Filer.h"
 #include "filing/PlainAddress.h"
+#include "journal/HistoryText.h"
+#include "journal/Journal.h"
+#include "journal/RefileProgram.h"
 #include "platform/async/Job.h"
 #include "platform/http/LocalizedDescription.h"
 #include "platform/http/URLError.h"
@@ -28,6 +32,33 @@ using platform::mailkit::MEPanelState;
 using platform::mailkit::MESignInOutcome;
 
 namespace {
+
+// The journal's newest mails and its open filings; nothing while there is no
+// journal (it is made by the first send, not here) or it has nothing to tell
+// beyond `lastResult`, which names the newest mail when it is that mail's.
+std::optional<MEPanelState::Account::Journal> journalSummary(const std::optional<std::string>& lastResult) {
+  using journal::Journal;
+  using platform::mailkit::METone;
+  const auto path = Journal::defaultPath();
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto opened = Journal::open(path).journal;
+  if (!opened) return std::nullopt;
+  MEPanelState::Account::Journal summary;
+  auto newest = opened->entries(false, MEPanelState::Account::Journal::kJournalLines + 1);
+  if (!newest.empty() && newest.front().sentence == lastResult) newest.erase(newest.begin());
+  if (newest.size() > MEPanelState::Account::Journal::kJournalLines) newest.pop_back();
+  for (const auto& entry : newest) {
+    const METone tone = entry.open                                                      ? METone::error
+                        : entry.sentence.find(" abgelegt bei: ") != std::string::npos ? METone::success
+                                                                                        : METone::plain;
+    summary.recent.push_back({journal::summaryLine(entry), tone});
+  }
+  summary.open = opened->openCount();
+  if (summary.recent.empty() && summary.open == 0) return std::nullopt;
+  summary.refileCommand = journal::refileProgram() + " refile --all-failed";
+  return summary;
+}
 
 // The panel trims what the user types of spaces and tabs, never of line breaks.
 std::string_view trimmedOfSpacesAndTabs(std::string_view text) {
@@ -171,6 +202,7 @@ void PanelModel::renderSignedIn(const std::string& email) {
   account.handlerPresent = owner != nullptr;
   if (owner) account.decision = owner->decision;
   account.lastResult = lastResult();
+  account.journal = journalSummary(account.lastResult);
   account.defaultDecision = Settings::defaultDecision();
   // Without a recipient that has an address the rows are filled at once,
   // before the rebuild is told; a view builds them from the state then.

@@ -216,6 +216,7 @@ json journal(const std::optional<MEPanelState::Account::Journal>& j) {
   json openNote = nullptr;
   if (j->open > 0) {
     openNote = labelled(controls::kJournalOpen, j->openText());
+    openNote["command"] = text(j->refileCommand);
     openNote["tone"] = "error";
   }
   json section = labelled(controls::kJournal, controls::kJournal.accessibleName);

@@ -46,13 +46,14 @@
 //                "dimmed": false},           "Nicht ablegen" chosen: proposals shown dimmed
 //       "lastResult": null | {"id": "account.lastResult", "text": "Zuletzt: …", "value": "…",
 //                             "tone": "success" | "error" | "plain"},
-//       "journal": null | {"id": "account.journal", "text": "Zuletzt gesendet",   null: no journal, or empty
+//       "journal": null | {"id": "account.journal", "text": "Zuletzt gesendet",   null: nothing to tell
 //                  "entries": [{"id": "account.journal.0", "text": "„Angebot“ abgelegt bei: …",
-//                               "tone": "success" | "error" | "plain"}, …],   newest first, at most 3;
-//                                                     "error": its filing is open
+//                               "tone": "success" | "error" | "plain"}, …],   newest first, at most 3, without
+//                                                     the mail "lastResult" tells; "error": its filing is open
 //                  "open": 2,                         filings that did not complete
 //                  "openNote": null | {"id": "account.journal.open", "tone": "error",
-//                               "text": "Offene Ablagen: 2 – erneut ablegen mit „mailhost refile --all-failed“"}},
+//                               "text": "Offene Ablagen: 2 – erneut ablegen mit:",
+//                               "command": "mailhost refile --all-failed"}},   shown whole on a line of its own
 //       "signedInAs": {"id": "account.signedInAs", "text": "Angemeldet als anna@velkor.de", "email": "…"},
 //       "signOut":    {"id": "account.signOut", "text": "Abmelden"},
 //       "defaultDecision": {"id": "account.defaultDecision", "text": "Vorgabe für neue Mails:",

@@ -59,6 +59,11 @@ std::string shownSubject(const std::string& subject) { return subject.empty() ? 
 
 }  // namespace
 
+std::string summaryLine(const Entry& entry) {
+  if (entry.sentence.starts_with("„")) return entry.sentence;
+  return "„" + shownSubject(entry.subject) + "“: " + entry.sentence;
+}
+
 std::string refileKey(const Entry& entry) {
   return entry.messageId.empty() ? "#" + std::to_string(entry.id) : entry.messageId;
 }

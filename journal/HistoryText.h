@@ -21,6 +21,11 @@ namespace velkor::journal {
 // and contacts (id, name, post, created).
 [[nodiscard]] std::string historyJson(const std::vector<Entry>& entries);
 
+// One line for the entry where there is room for little: its sentence,
+// led by the subject in quotes where the sentence does not name the mail
+// ("„Angebot“: Nicht abgelegt: „Nicht ablegen“ gewählt.").
+[[nodiscard]] std::string summaryLine(const Entry& entry);
+
 // How a refile command names the entry: its Message-ID, or "#" and its
 // number when the mail had none.
 [[nodiscard]] std::string refileKey(const Entry& entry);

@@ -151,8 +151,9 @@ struct MEPanelState {
     std::optional<std::string> unreachable;
 
     // The filing journal, as read when the view was built: the newest mails
-    // sent through any program and the filings that did not complete.
-    // Nothing while there is no journal, or it holds no mail.
+    // sent through any program (but the one `lastResult` tells already) and
+    // the filings that did not complete. Nothing while there is no journal,
+    // or it has nothing more to tell.
     struct Journal {
       struct Line {
         std::string text;  // "„Angebot“ abgelegt bei: Hans Müller"
@@ -166,9 +167,10 @@ struct MEPanelState {
       std::string refileCommand;
 
       static constexpr std::size_t kJournalLines = 3;
-      // "Offene Ablagen: 2 – erneut ablegen mit „mailhost refile --all-failed“"
+      // "Offene Ablagen: 2 – erneut ablegen mit:", followed by the command
+      // on a line of its own (a command is never broken across lines).
       [[nodiscard]] std::string openText() const {
-        return "Offene Ablagen: " + std::to_string(open) + " – erneut ablegen mit „" + refileCommand + "“";
+        return "Offene Ablagen: " + std::to_string(open) + " – erneut ablegen mit:";
       }
       bool operator==(const Journal&) const = default;
     };

@@ -8,10 +8,13 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "PanelFixture.h"
 #include "extension/PanelModel.h"
+#include "journal/Journal.h"
 #include "service/VelkorError.h"
 
 using namespace platform::mailkit::panel;
@@ -96,6 +99,15 @@ Lines linesOf(const nlohmann::json& j) {
     }
   }
   if (!account["lastResult"].is_null()) lines.push_back(account["lastResult"]["text"]);
+  if (const auto& journal = account["journal"]; !journal.is_null()) {
+    // One section: its lines read indented.
+    lines.push_back("  " + journal["text"].get<std::string>());
+    for (const auto& entry : journal["entries"]) lines.push_back("  " + entry["text"].get<std::string>());
+    if (const auto& open = journal["openNote"]; !open.is_null()) {
+      lines.push_back("  " + open["text"].get<std::string>());
+      lines.push_back("  " + open["command"].get<std::string>());
+    }
+  }
   lines.push_back(account["defaultDecision"]["text"]);
   lines.push_back(account["signedInAs"]["text"].get<std::string>() + "  [" + account["signOut"]["text"].get<std::string>() + "]");
   return lines;
@@ -236,6 +248,29 @@ TEST_F(ComposePanelTest, TheFormPassesThroughItsStates) {
 // demanded, the account view while looking up and with every kind of row.
 TEST_F(ComposePanelTest, TheJsonFormShowsWhatTheWidgetsShow) {
   Keychain::deleteSession();
+  // Two mails in the journal, the newer one's filing open; gone again for
+  // the tests after this one.
+  struct RemovedAtEnd {
+    ~RemovedAtEnd() {
+      const std::string path = velkor::journal::Journal::defaultPath().string();
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    }
+  } removedAtEnd;
+  {
+    auto journal = velkor::journal::Journal::open(velkor::journal::Journal::defaultPath()).journal;
+    ASSERT_TRUE(journal);
+    velkor::journal::Entry filed;
+    filed.time = 1'798'000'000;
+    filed.subject = "Angebot";
+    filed.sentence = "„Angebot“ abgelegt bei: Eva Lang";
+    velkor::journal::Entry open = filed;
+    open.time += 60;
+    open.subject = "Nachtrag";
+    open.sentence = "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung). Die Mail wurde trotzdem gesendet.";
+    open.open = true;
+    ASSERT_TRUE(journal->add(filed, 100'000));
+    ASSERT_TRUE(journal->add(open, 100'000));
+  }
   ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, "„Angebot“ abgelegt bei: Eva Lang"));
   auto w = open(message({"eva@lang.de", "hans@kunde.de", "Kai Sommer <kai@velkor.de>"},
                         {"Petra Neu <petra@neu-gmbh.de>"}),

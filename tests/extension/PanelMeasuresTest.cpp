@@ -16,9 +16,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <ctime>
+
 #include "PanelFixture.h"
 #include "extension/DraftCheckbox.h"
 #include "hosts/common/panel/PanelWindow.h"
+#include "journal/Journal.h"
 #include "platform/ui/TextStyle.h"
 
 using namespace platform::mailkit::panel;
@@ -181,6 +184,26 @@ TEST_F(PanelMeasuresTest, EveryStateReadsAndFitsInBothPalettesAndAtElevenPoints)
        [&](hosts::PanelWindow*& shown) {
          shown = &popUp(open(message({"Petra Neu <petra@neu-gmbh.de>", "eva@lang.de"}), false));
          return rowsShown(*shown);
+       }},
+      {"the journal's mails and an open filing",
+       [&](hosts::PanelWindow*& shown) {
+         // Written once; the later looks find it.
+         auto journal = velkor::journal::Journal::open(velkor::journal::Journal::defaultPath()).journal;
+         if (!journal) return false;
+         if (journal->entries().empty()) {
+           velkor::journal::Entry filed;
+           filed.time = static_cast<std::int64_t>(std::time(nullptr));
+           filed.subject = "Angebot für die Lagerhalle am Hafen";
+           filed.sentence =
+               "„Angebot für die Lagerhalle am Hafen“ abgelegt bei: Maximiliane von Hohenzollern-Sigmaringen";
+           velkor::journal::Entry failed = filed;
+           failed.sentence = "Ablage in Velkor fehlgeschlagen (Es konnte keine Verbindung zum Server hergestellt "
+                             "werden.). Die Mail wurde trotzdem gesendet.";
+           failed.open = true;
+           if (!journal->add(filed) || !journal->add(failed)) return false;
+         }
+         shown = &popUp(open(message({"eva@lang.de"}), true));
+         return rowsShown(*shown) && modelState(*shown).account.journal.has_value();
        }},
       {"30 new recipients with long addresses",
        [&](hosts::PanelWindow*& shown) {

@@ -5,10 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
 #include "ExtensionFixture.h"
 #include "PrivateHome.h"
 #include "extension/PanelModel.h"
 #include "extension/PanelModelJson.h"
+#include "journal/Journal.h"
 
 using testing_support::ExtensionTest;
 using velkor::ContactDraft;
@@ -414,6 +420,98 @@ TEST(PanelTones, StatusAndLastResultSayWhatTheyAre) {
     account.lastResult = r.sentence;
     EXPECT_EQ(account.lastResultTone(), r.tone) << *r.sentence;
   }
+}
+
+// The account view shows the journal's newest mails, each in the tone of
+// its outcome, and how many filings are open with the command for them.
+TEST_F(PanelModelTest, TheAccountViewShowsTheNewestMailsAndTheOpenFilings) {
+  using velkor::journal::Journal;
+  namespace fs = std::filesystem;
+  const fs::path journalPath = Journal::defaultPath();
+  // The journal with its write-ahead files, which belong to it alone.
+  const auto removeJournal = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(journalPath.string() + suffix);
+  };
+  removeJournal();
+  ASSERT_TRUE(velkor::Settings::defaults().remove(velkor::Settings::kLastResult));
+  auto w = open(message({}));
+  auto m = model(w);
+  ASSERT_EQ(m->state().face, MEPanelState::Face::account);
+  EXPECT_FALSE(m->state().account.journal) << "no journal: no section, and none is made";
+  EXPECT_TRUE(state(*m)["account"]["journal"].is_null());
+  EXPECT_FALSE(fs::exists(journalPath));
+
+  auto journal = Journal::open(journalPath).journal;
+  ASSERT_TRUE(journal);
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const struct {
+    const char* subject;
+    const char* sentence;
+    velkor::journal::Decision decision;
+    bool open;
+  } sent[] = {
+      {"Ältestes", "„Ältestes“ abgelegt bei: Eva Lang", velkor::journal::Decision::file, false},
+      {"Ausfall", "Ablage in Velkor fehlgeschlagen (Zeitüberschreitung). Die Mail wurde trotzdem gesendet.",
+       velkor::journal::Decision::file, true},
+      {"", "Nicht abgelegt: „Nicht ablegen“ gewählt.", velkor::journal::Decision::noFile, false},
+      {"Angebot", "„Angebot“ abgelegt bei: Hans Müller", velkor::journal::Decision::file, false},
+  };
+  std::int64_t time = now - 100;
+  for (const auto& mail : sent) {
+    velkor::journal::Entry entry;
+    entry.time = time++;
+    entry.subject = mail.subject;
+    entry.host = "mailhost";
+    entry.decision = mail.decision;
+    entry.sentence = mail.sentence;
+    entry.open = mail.open;
+    ASSERT_TRUE(journal->add(entry));
+  }
+  // The hint names a program the PATH finds.
+  const fs::path bin = fs::path(testing::TempDir()) / "panel-journal-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "mailhost") << "#!/bin/sh\n";
+  fs::permissions(bin / "mailhost", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH");
+  setenv("PATH", bin.c_str(), 1);
+  m->render();
+  setenv("PATH", savedPath.c_str(), 1);
+
+  using platform::mailkit::METone;
+  using Line = MEPanelState::Account::Journal::Line;
+  const auto& shown = m->state().account.journal;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->recent, (std::vector<Line>{
+                               {"„Angebot“ abgelegt bei: Hans Müller", METone::success},
+                               {"„(ohne Betreff)“: Nicht abgelegt: „Nicht ablegen“ gewählt.", METone::plain},
+                               {"„Ausfall“: Ablage in Velkor fehlgeschlagen (Zeitüberschreitung). Die Mail wurde "
+                                "trotzdem gesendet.",
+                                METone::error},
+                           }));
+  EXPECT_EQ(shown->open, 1u);
+  const json section = state(*m)["account"]["journal"];
+  EXPECT_EQ(section["id"], "account.journal");
+  EXPECT_EQ(section["text"], "Zuletzt gesendet");
+  EXPECT_EQ(section["entries"].size(), 3u);
+  EXPECT_EQ(section["entries"][0],
+            (json{{"id", "account.journal.0"}, {"text", "„Angebot“ abgelegt bei: Hans Müller"}, {"tone", "success"}}));
+  EXPECT_EQ(section["entries"][2]["tone"], "error");
+  EXPECT_EQ(section["open"], 1);
+  EXPECT_EQ(section["openNote"], (json{{"id", "account.journal.open"},
+                                       {"text", "Offene Ablagen: 1 – erneut ablegen mit:"},
+                                       {"command", "mailhost refile --all-failed"},
+                                       {"tone", "error"}}));
+
+  // The mail the last result tells of is not told twice.
+  ASSERT_TRUE(velkor::Settings::defaults().set(velkor::Settings::kLastResult, "„Angebot“ abgelegt bei: Hans Müller"));
+  m->render();
+  ASSERT_TRUE(m->state().account.journal);
+  EXPECT_EQ(m->state().account.journal->recent.size(), 3u);
+  EXPECT_EQ(m->state().account.journal->recent.front().text, "„(ohne Betreff)“: Nicht abgelegt: „Nicht ablegen“ gewählt.");
+  EXPECT_EQ(m->state().account.journal->recent.back().text, "„Ältestes“ abgelegt bei: Eva Lang");
+  journal.reset();
+  removeJournal();
+  fs::remove_all(bin);
 }
 
 // The largest state there can be stays under 1 MiB: every text long and

@@ -3,7 +3,7 @@
 // code demanded, a two-line error, an ended session, the account view with a
 // found, a failed and a new-contact row, with "Nicht ablegen", with 30
 // recipients, with long names and with two contacts of the same name, and the
-// service unreachable; in the light and the dark palette and at an 11 pt
+// service unreachable (with a filing left open in the journal); in the light and the dark palette and at an 11 pt
 // desktop font. The panel is driven through its widgets, as a user would, on
 // the offscreen platform at twice the pixel density, each in the window a
 // host shows it in. Prints each file written.
@@ -286,6 +286,18 @@ int main(int argc, char** argv) {
       // --- The service gone: a two-line error in the form, and the account
       // view saying once that Velkor cannot be reached ----------------------
       service.stop();
+      // A mail sent meanwhile is not filed: its filing stays open in the
+      // journal, and the account view counts it.
+      {
+        auto other = std::make_shared<hosts::MessageSession>(hosts::readMessageFile((mails / "termin.eml").string()));
+        auto otherHandler =
+            std::dynamic_pointer_cast<velkor::ComposeSessionHandler>(extension.handlerForComposeSession(other));
+        signInDirectly();
+        otherHandler->decision = true;
+        bool sent = false;
+        otherHandler->allowMessageSendForSession(other, [&](std::exception_ptr) { sent = true; });
+        waitFor([&] { return sent; });
+      }
       for (const auto& [palette, suffix] : {std::pair{light, ""}, std::pair{dark, "-dark"}}) {
         velkor::Keychain::deleteSession();
         Shown s = open(angebot, palette, elevenPoint);

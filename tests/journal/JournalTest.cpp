@@ -13,6 +13,7 @@
 #include <set>
 
 #include "journal/HistoryText.h"
+#include "journal/RefileProgram.h"
 #include "tests/support/PrivateFileChecks.h"
 
 namespace fs = std::filesystem;
@@ -291,6 +292,51 @@ TEST(HistoryTextTest, ShowsEachRecipientAndHowToFileAgain) {
   EXPECT_NE(text.find("mailhost refile '<a@x>'"), std::string::npos);
   entry.messageId.clear();
   EXPECT_NE(historyText({entry}, "mailhost refile").find("mailhost refile '#12'"), std::string::npos);
+}
+
+// The short line leads with the subject only where the sentence does not
+// name the mail.
+TEST(HistoryTextTest, TheSummaryLineNamesTheMailOnce) {
+  Entry entry = sample(kNow, "<a@x>", false);
+  EXPECT_EQ(summaryLine(entry), "„Angebot für die Lagerhalle“ abgelegt bei: Hans Müller");
+  entry.sentence = "Nicht abgelegt: „Nicht ablegen“ gewählt.";
+  EXPECT_EQ(summaryLine(entry), "„Angebot für die Lagerhalle“: Nicht abgelegt: „Nicht ablegen“ gewählt.");
+  entry.subject.clear();
+  EXPECT_EQ(summaryLine(entry), "„(ohne Betreff)“: Nicht abgelegt: „Nicht ablegen“ gewählt.");
+}
+
+// The refile hint names a program the PATH finds: the mail's own host, or
+// mailhost where the host lives outside the PATH.
+TEST(RefileProgramTest, NamesAProgramThePathFinds) {
+  const fs::path bin = fs::path(testing::TempDir()) / ("refile-path-" + std::to_string(::getpid()));
+  const fs::path other = bin / "other";
+  fs::create_directories(other);
+  const auto program = [](const fs::path& at) {
+    writeFile(at, "#!/bin/sh\n");
+    fs::permissions(at, fs::perms::owner_all);
+  };
+  program(bin / "velkor-sendmail");
+  program(other / "mailhost");
+  writeFile(bin / "velkor-thunderbird", "not a program");  // not executable
+  const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const struct {
+    std::string path;
+    const char* program;
+    const char* named;
+  } cases[] = {
+      {bin.string() + ":" + other.string(), "velkor-sendmail", "velkor-sendmail"},
+      {bin.string() + ":" + other.string(), "velkor-thunderbird", "mailhost"},
+      {"::" + other.string(), "velkor-thunderbird", "mailhost"},
+      {bin.string(), "velkor-thunderbird", "velkor-thunderbird"},  // no mailhost either: a build tree
+      {"", "velkor-sendmail", "velkor-sendmail"},
+      {other.string(), "", "mailhost"},
+  };
+  for (const auto& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(refileProgram(c.program), c.named) << c.program << " with PATH=" << c.path;
+  }
+  setenv("PATH", saved.c_str(), 1);
+  fs::remove_all(bin);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "journal/HistoryText.h"
 #include "journal/Journal.h"
+#include "journal/RefileProgram.h"
 #include "platform/cli/CommandLine.h"
 #include "platform/text/Text.h"
 
@@ -73,7 +74,7 @@ int printHistory(const HistoryRequest& request) {
                                      : "Noch keine Mail im Ablageprotokoll.\n");
     return 0;
   }
-  std::cout << velkor::journal::historyText(entries, programName() + " refile");
+  std::cout << velkor::journal::historyText(entries, velkor::journal::refileProgram(programName()) + " refile");
   if (!request.failedOnly) {
     if (const std::size_t open = journal->openCount(); open > 0) {
       std::cout << "Offene Ablagen: " << open << " (" << programName() << " history --failed, " << programName()
