@@ -169,7 +169,15 @@ function journalView(journal) {
   const section = element("section", { id: journal.id, class: "stack column journal", "aria-label": journal.text });
   section.append(element("h2", {}, journal.text));
   for (const entry of journal.entries) section.append(toned(entry, entry.tone, "entry"));
-  if (journal.openNote) section.append(toned(journal.openNote, journal.openNote.tone, "open"));
+  if (journal.openNote) {
+    section.append(toned(journal.openNote, journal.openNote.tone, "open"));
+    // The command on a line of its own under the note's words, taken whole
+    // by a click, to be copied.
+    if (journal.openNote.command) {
+      section.append(element("p", { id: `${journal.openNote.id}.command`, class: `command tone-${journal.openNote.tone}` },
+        journal.openNote.command));
+    }
+  }
   return section;
 }
 

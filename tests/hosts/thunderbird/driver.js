@@ -60,8 +60,14 @@ const steps = {
     await openTab(tab.id);
     return { tab: tab.id };
   },
-  async panel({ tab }) {
+  // The models the host pushes for `tab` reach the suite, as they reach an
+  // open popup, without a panel asked for (which renders the panel anew).
+  async watch({ tab }) {
     addViewer(tab, { post: (message) => report({ event: "viewer", tab, message }) });
+    return {};
+  },
+  async panel({ tab }) {
+    await steps.watch({ tab });
     const started = performance.now();
     const answer = await panelRequest(tab, { command: "panel" });
     return { tab, model: answer.model, ms: performance.now() - started };
@@ -88,7 +94,17 @@ const steps = {
       if (view.location.pathname.endsWith("/popup.html")) view.close();
     }
     const { windowId } = await messenger.tabs.get(tab);
+    // Open once its page has connected to the background page.
+    const connected = new Promise((resolve) => {
+      const listener = (port) => {
+        if (port.name !== `popup:${tab}`) return;
+        messenger.runtime.onConnect.removeListener(listener);
+        resolve();
+      };
+      messenger.runtime.onConnect.addListener(listener);
+    });
     await messenger.composeAction.openPopup({ windowId });
+    await connected;
     return {};
   },
   // Waits until the open popup shows what `selector` finds, and has painted
