@@ -14,7 +14,7 @@ const shippedAsk = ask;
 ask = async (request) => {
   try {
     const answer = await shippedAsk(request);
-    report({ event: "answer", request: request.command, tab: request.tab, answer });
+    report({ event: "answer", request: request.command, tab: request.tab, action: request.action, answer });
     return answer;
   } catch (error) {
     report({ event: "refused", request: request.command, tab: request.tab, error: error.message });
@@ -186,11 +186,12 @@ const steps = {
     return { controls, texts, elements, focused: view.document.activeElement.id || null,
              dark: view.matchMedia("(prefers-color-scheme: dark)").matches };
   },
-  // Waits until the popup's keyboard focus has left the control `from`;
-  // gives the control that has it and whether its focus is drawn.
+  // Waits until the popup's keyboard focus has gone from the control `from`
+  // to another; gives that control and whether its focus is drawn. Tab from
+  // the last control passes through the page itself on its way to the first.
   async popupFocusMoved({ from }) {
     const view = popupView();
-    const moved = () => (view.document.activeElement.id || null) !== from;
+    const moved = () => view.document.activeElement.id && view.document.activeElement.id !== from;
     if (!moved()) {
       await new Promise((resolve) => {
         const listener = () => {

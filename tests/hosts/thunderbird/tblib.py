@@ -261,11 +261,15 @@ class Xvfb:
                 if "BadWindow" not in str(failure) or time.monotonic() > deadline:
                     raise
 
-    def press(self, window, keys):
-        """Raises and focuses `window` (there is no window manager) and
-        presses `keys` there, as a person at the keyboard would."""
+    def focus(self, window):
+        """Raises and focuses `window` (there is no window manager)."""
         self.xdotool("windowraise", window)
         self.xdotool("windowfocus", "--sync", window)
+
+    def press(self, window, keys):
+        """Focuses `window` and presses `keys` there, as a person at the
+        keyboard would."""
+        self.focus(window)
         self.xdotool("key", "--clearmodifiers", keys)
 
     def screenshot(self, path, box=None):
