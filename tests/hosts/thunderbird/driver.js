@@ -48,6 +48,34 @@ messenger.compose.onAfterSend.addListener((tab, sendInfo) => {
   });
 });
 
+// Resolves once Thunderbird's active window changes to one that `wanted`
+// accepts; `cancel` stops listening.
+function focusMoves(wanted) {
+  let listener;
+  const promise = new Promise((resolve) => {
+    listener = (id) => {
+      if (!wanted(id)) return;
+      messenger.windows.onFocusChanged.removeListener(listener);
+      resolve();
+    };
+    messenger.windows.onFocusChanged.addListener(listener);
+  });
+  return { promise, cancel: () => messenger.windows.onFocusChanged.removeListener(listener), then: (f) => promise.then(f) };
+}
+
+// Resolves once `view`'s page is shown on the screen.
+function visible(view) {
+  return new Promise((resolve) => {
+    const shown = () => {
+      if (view.document.visibilityState !== "visible") return;
+      view.document.removeEventListener("visibilitychange", shown);
+      resolve();
+    };
+    view.document.addEventListener("visibilitychange", shown);
+    shown();
+  });
+}
+
 function popupView() {
   const view = messenger.extension.getViews().find((v) => v.location.pathname.endsWith("/popup.html"));
   if (!view) throw new Error("Kein Popup offen: " + messenger.extension.getViews().map((v) => v.location.href).join(", "));
@@ -55,6 +83,24 @@ function popupView() {
 }
 
 const steps = {
+  // Resolves once Thunderbird's main window is there and has become the
+  // active one, which under an X server may be after the add-on started: a
+  // popup opened before would be hidden by it.
+  async mainWindowActive() {
+    await new Promise((resolve) => {
+      const check = async () => {
+        const windows = await messenger.windows.getAll({ windowTypes: ["normal"] });
+        if (!windows.some((window) => window.focused)) return;
+        messenger.windows.onCreated.removeListener(check);
+        messenger.windows.onFocusChanged.removeListener(check);
+        resolve();
+      };
+      messenger.windows.onCreated.addListener(check);
+      messenger.windows.onFocusChanged.addListener(check);
+      check();
+    });
+    return {};
+  },
   async compose({ to = [], cc = [], bcc = [], subject = "", body = "" }) {
     const tab = await messenger.compose.beginNew({ to, cc, bcc, subject, plainTextBody: body, isPlainText: true });
     await openTab(tab.id);
@@ -88,24 +134,39 @@ const steps = {
       title: await messenger.composeAction.getTitle({ tabId: tab }),
     };
   },
+  // Opens the popup of `tab`'s window once Thunderbird has made that window
+  // the active one, and resolves once the popup shows. A window that becomes
+  // active meanwhile (the main window, late at start) hides the popup: the
+  // window is made active again and the popup opened again.
   async openPopup({ tab }) {
-    // One popup at a time: the steps below read the one that is open.
-    for (const view of messenger.extension.getViews()) {
-      if (view.location.pathname.endsWith("/popup.html")) view.close();
-    }
     const { windowId } = await messenger.tabs.get(tab);
-    // Open once its page has connected to the background page.
-    const connected = new Promise((resolve) => {
-      const listener = (port) => {
-        if (port.name !== `popup:${tab}`) return;
-        messenger.runtime.onConnect.removeListener(listener);
-        resolve();
-      };
-      messenger.runtime.onConnect.addListener(listener);
-    });
-    await messenger.composeAction.openPopup({ windowId });
-    await connected;
-    return {};
+    for (;;) {
+      // One popup at a time: the steps below read the one that is open.
+      for (const view of messenger.extension.getViews()) {
+        if (view.location.pathname.endsWith("/popup.html")) view.close();
+      }
+      const focused = await messenger.windows.get(windowId);
+      if (!focused.focused) {
+        const active = focusMoves((id) => id === windowId);
+        await messenger.windows.update(windowId, { focused: true });
+        await active;
+      }
+      const connected = new Promise((resolve) => {
+        const listener = (port) => {
+          if (port.name !== `popup:${tab}`) return;
+          messenger.runtime.onConnect.removeListener(listener);
+          resolve();
+        };
+        messenger.runtime.onConnect.addListener(listener);
+      });
+      const elsewhere = focusMoves((id) => id !== windowId && id !== messenger.windows.WINDOW_ID_NONE);
+      await messenger.composeAction.openPopup({ windowId });
+      await connected;
+      const outcome = await Promise.race([visible(popupView()).then(() => "shown"), elsewhere.promise.then(() => "hidden")]);
+      elsewhere.cancel();
+      if (outcome === "shown") return {};
+      report({ event: "popupHidden", tab });
+    }
   },
   // Waits until the open popup shows what `selector` finds, and has painted
   // it; gives where the popup lies on the screen.
@@ -122,6 +183,7 @@ const steps = {
         observer.observe(panel, { childList: true, subtree: true, attributes: true, characterData: true });
       });
     }
+    await visible(view);
     await new Promise((resolve) => view.requestAnimationFrame(() => view.requestAnimationFrame(resolve)));
     return {
       text: panel.innerText,
