@@ -48,11 +48,46 @@ function line(control, className) {
   return element("p", { id: control.id, class: className }, control.text);
 }
 
+// What a tone's mark shows and what it is called: colour is never the only
+// sign of a failure, a success or a notice.
+const MARKS = {
+  success: { sign: "✓", name: "Erfolg" },
+  notice: { sign: "i", name: "Hinweis" },
+  error: { sign: "!", name: "Fehler" },
+};
+
+// `control`'s text in `tone`, with the tone's mark before it; plain texts
+// and progress have none.
+function toned(control, tone, className, text = control.text) {
+  const known = MARKS[tone] ? tone : tone === "progress" ? "progress" : "plain";
+  const classes = [className, `tone-${known}`, MARKS[tone] ? "marked" : null].filter(Boolean).join(" ");
+  const node = element("p", { id: control.id, class: classes });
+  if (MARKS[tone]) {
+    node.append(element("span", { class: "mark", role: "img", "aria-label": MARKS[tone].name }, MARKS[tone].sign));
+  }
+  node.append(element("span", { class: "words" }, text));
+  return node;
+}
+
+function commandButton(control, command, className) {
+  const node = element("button", { id: control.id, class: className, "aria-label": control.accessibleName }, control.text);
+  node.addEventListener("click", () => perform({ command }));
+  return node;
+}
+
+// A failure with its "Erneut suchen" beside it.
+function withLookUpAgain(failure, again) {
+  const box = element("div", { class: "stack row failure" });
+  box.append(failure, commandButton(again, "lookUpAgain", "small"));
+  return box;
+}
+
 function signInFace(form) {
   const face = element("div", { class: "stack column" });
   const signIn = () => perform({ command: "signIn" });
-  face.append(line(form.title, "title"), line(form.intro));
-  face.append(field(form.email, { onInput: (value) => perform({ command: "type", field: "email", value }), onEnter: signIn }));
+  face.append(line(form.title, "title"), line(form.intro, "intro"));
+  const email = field(form.email, { onInput: (value) => perform({ command: "type", field: "email", value }), onEnter: signIn });
+  face.append(email);
   const password = field(form.password, {
     secret: true,
     onInput: (value) => perform({ command: "type", field: "password", value }),
@@ -60,6 +95,8 @@ function signInFace(form) {
   });
   // The model never holds the password: dots show that one was typed.
   if (form.password.filled) password.placeholder = "••••••••";
+  // An ended session keeps the e-mail: the password is what is typed next.
+  if (form.sessionEnded && email.value) password.dataset.focus = "start";
   face.append(password);
   if (form.code.shown) {
     const code = field(form.code, { onInput: (value) => perform({ command: "type", field: "code", value }), onEnter: signIn });
@@ -70,14 +107,19 @@ function signInFace(form) {
   const button = element("button", { id: form.button.id, class: "default", disabled: !form.button.enabled || form.busy }, form.button.text);
   button.addEventListener("click", signIn);
   face.append(button);
-  if (form.status.text) face.append(element("p", { id: form.status.id, role: "status" }, form.status.text));
+  if (form.status.text) {
+    const status = toned(form.status, form.status.tone, "status");
+    status.setAttribute("role", "status");
+    face.append(status);
+  }
   return face;
 }
 
-function row(item) {
-  if (!item.proposal) return element("p", { id: item.id, class: `row-${item.kind}` }, item.text);
+function proposalRow(item, dimmed) {
   const { proposal } = item;
-  const box = element("div", { id: item.id, class: "stack column proposal" });
+  const box = element("div", { id: item.id, class: `stack column proposal${dimmed ? " dimmed" : ""}` });
+  // "Nicht ablegen": nothing will be created, so the proposal recedes.
+  if (dimmed) box.setAttribute("aria-description", "Wird nicht angelegt: diese Mail wird nicht abgelegt.");
   const label = element("label", { class: "checkbox" });
   const tick = element("input", { type: "checkbox", id: proposal.create.id, "aria-label": proposal.create.accessibleName });
   tick.checked = proposal.create.ticked;
@@ -97,9 +139,65 @@ function row(item) {
   return box;
 }
 
+function row(item, rows) {
+  if (item.proposal) return proposalRow(item, rows.dimmed);
+  if (item.kind === "failed" && item.failure) {
+    // With the service unreachable the note above the rows says why, once;
+    // the row only names whom it concerns.
+    if (item.failure.unreachable) return toned(item, "plain", "recipient");
+    const failed = toned(item, item.tone, "recipient");
+    if (item.failure.text) failed.title = item.failure.text;
+    return withLookUpAgain(failed, item.failure.lookUpAgain);
+  }
+  // A found contact reads as plain text, neither dimmed nor coloured.
+  if (item.kind === "found") return element("p", { id: item.id, class: "recipient tone-primary" }, item.text);
+  return toned(item, item.tone, "recipient", item.kind === "lookingUp" ? item.address : item.text);
+}
+
+function rowsView(rows) {
+  const view = element("div", { id: rows.id, class: "stack column rows" });
+  if (rows.note) view.append(line(rows.note, "note"));
+  if (rows.unreachable) {
+    view.append(withLookUpAgain(toned(rows.unreachable, rows.unreachable.tone || "error", "unreachable"),
+      rows.unreachable.lookUpAgain));
+  }
+  if (rows.phase === "filled") for (const item of rows.items) view.append(row(item, rows));
+  return view;
+}
+
+function journalView(journal) {
+  const section = element("section", { id: journal.id, class: "stack column journal", "aria-label": journal.text });
+  section.append(element("h2", {}, journal.text));
+  for (const entry of journal.entries) section.append(toned(entry, entry.tone, "entry"));
+  if (journal.openNote) {
+    section.append(toned(journal.openNote, journal.openNote.tone, "open"));
+    // The command on a line of its own under the note's words, taken whole
+    // by a click, to be copied.
+    if (journal.openNote.command) {
+      section.append(element("p", { id: `${journal.openNote.id}.command`, class: `command tone-${journal.openNote.tone}` },
+        journal.openNote.command));
+    }
+  }
+  return section;
+}
+
+function defaultsView(defaults) {
+  const setting = element("div", { class: "stack row setting" });
+  const label = element("label", { for: defaults.id }, defaults.text);
+  const select = element("select", { id: defaults.id, "aria-label": defaults.accessibleName });
+  for (const option of defaults.options) {
+    const choice = element("option", { id: option.id, value: option.value }, option.text);
+    choice.selected = option.value === defaults.value;
+    select.append(choice);
+  }
+  select.addEventListener("change", () => perform({ command: "setDefault", value: select.value }));
+  setting.append(label, select);
+  return setting;
+}
+
 function accountFace(account) {
   const face = element("div", { class: "stack column" });
-  face.append(line(account.title, "title"), line(account.question));
+  face.append(line(account.title, "title"), line(account.question, "question"));
   const choice = element("div", { id: account.choice.id, class: "segments", role: "group", "aria-label": account.choice.accessibleName });
   for (const option of account.choice.options) {
     const button = element("button", { id: option.id, "aria-pressed": String(option.selected), disabled: !account.choice.recorded }, option.text);
@@ -107,11 +205,10 @@ function accountFace(account) {
     choice.append(button);
   }
   face.append(choice);
-  const rows = element("div", { id: account.rows.id, class: "stack column rows" });
-  if (account.rows.note) rows.append(line(account.rows.note, "note"));
-  if (account.rows.phase === "filled") for (const item of account.rows.items) rows.append(row(item));
-  face.append(rows);
-  if (account.lastResult) face.append(line(account.lastResult, "result"));
+  face.append(rowsView(account.rows));
+  if (account.lastResult) face.append(toned(account.lastResult, account.lastResult.tone, "result"));
+  if (account.journal) face.append(journalView(account.journal));
+  if (account.defaultDecision) face.append(defaultsView(account.defaultDecision));
   const footer = element("div", { class: "stack row footer" });
   const signOut = element("button", { id: account.signOut.id }, account.signOut.text);
   signOut.addEventListener("click", () => perform({ command: "signOut" }));
@@ -144,11 +241,19 @@ function show(state) {
     if (input.id === focused) input.dataset.focus = input.dataset.focus || "yes";
   }
   panel.replaceChildren(tree);
-  const again = panel.querySelector("[data-focus=model]") || panel.querySelector("[data-focus=yes]") ||
-    panel.querySelector("input:not([disabled])");
-  if (again && again.type !== "checkbox") {
-    again.focus();
-    if (kept.has(again.id)) again.setSelectionRange(kept.get(again.id).selectionStart, kept.get(again.id).selectionEnd);
+  // The keyboard stays where it was: on the field typed in, or on the same
+  // control of the new state (a button, the select, a checkbox).
+  const same = focused ? document.getElementById(focused) : null;
+  let next = panel.querySelector("[data-focus=model]") || panel.querySelector("[data-focus=yes]");
+  if (!next && same && panel.contains(same) && !same.disabled) next = same;
+  if (!next) next = panel.querySelector("[data-focus=start]");
+  if (!next) {
+    const first = panel.querySelector("input:not([disabled])");
+    if (first && first.type !== "checkbox") next = first;
+  }
+  if (next) {
+    next.focus();
+    if (kept.has(next.id)) next.setSelectionRange(kept.get(next.id).selectionStart, kept.get(next.id).selectionEnd);
   }
 }
 

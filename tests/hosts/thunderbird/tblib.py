@@ -84,17 +84,27 @@ class Sink:
 
 
 class Standin:
-    """velkor-standin on a port the system gives it."""
+    """velkor-standin on a port the system gives it; stopped and started
+    again on the same port for a service that is down for a while (the
+    seed's accounts keep their tokens, so a session outlives it)."""
 
     def __init__(self, program, seed):
-        self.process = subprocess.Popen([program, "--port", "0", "--seed", seed],
+        self.program, self.seed = program, seed
+        self.port = 0
+        self.start()
+        self.url = f"http://127.0.0.1:{self.port}"
+
+    def start(self):
+        self.process = subprocess.Popen([self.program, "--port", str(self.port), "--seed", self.seed],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
         found = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not found:
             raise Failure("velkor-standin startete nicht: " + line)
         self.port = int(found.group(1))
-        self.url = f"http://127.0.0.1:{self.port}"
+
+    def running(self):
+        return self.process.poll() is None
 
     def get(self, path):
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/_standin/{path}", timeout=10) as answer:
@@ -131,7 +141,7 @@ def addon_xpi(addon_dir, path, driver=True):
             xpi.write(os.path.join(HERE, "driver.js"), "driver.js")
 
 
-def prefs(smtp_port, fcc, sender_email, sender_name):
+def prefs(smtp_port, fcc, sender_email, sender_name, dark=False):
     values = {
         "mail.shell.checkDefaultClient": False,
         "mailnews.start_page.enabled": False,
@@ -176,6 +186,9 @@ def prefs(smtp_port, fcc, sender_email, sender_name):
         "mail.smtpserver.smtp1.try_ssl": 0,
         "mail.smtpserver.smtp1.username": "",
     }
+    if dark:
+        # The desktop's dark scheme, which Thunderbird and its add-ons' pages follow.
+        values.update({"ui.systemUsesDarkTheme": 1, "layout.css.prefers-color-scheme.content-override": 0})
     return "".join(f"user_pref({json.dumps(k)}, {json.dumps(v)});\n" for k, v in values.items())
 
 
@@ -248,11 +261,15 @@ class Xvfb:
                 if "BadWindow" not in str(failure) or time.monotonic() > deadline:
                     raise
 
-    def press(self, window, keys):
-        """Raises and focuses `window` (there is no window manager) and
-        presses `keys` there, as a person at the keyboard would."""
+    def focus(self, window):
+        """Raises and focuses `window` (there is no window manager)."""
         self.xdotool("windowraise", window)
         self.xdotool("windowfocus", "--sync", window)
+
+    def press(self, window, keys):
+        """Focuses `window` and presses `keys` there, as a person at the
+        keyboard would."""
+        self.focus(window)
         self.xdotool("key", "--clearmodifiers", keys)
 
     def screenshot(self, path, box=None):
@@ -274,12 +291,14 @@ class Thunderbird:
     """One Thunderbird with a fresh profile, the add-on and its host."""
 
     def __init__(self, work, addon_dir, host, smtp_port, service, fcc=True,
-                 sender=("anna.berg@velkor-demo.de", "Anna Berg"), extra_env=None, headless=True, display=None):
+                 sender=("anna.berg@velkor-demo.de", "Anna Berg"), extra_env=None, headless=True, display=None,
+                 dark=False):
         """`service` is (mailhost, URL): the service's address, set in the
         user's settings as a user sets it, which the host Thunderbird starts
         reads."""
         self.work = work
         self.host = host
+        self.dark = dark
         home = os.path.join(work, "home")
         self.profile = os.path.join(work, "profile")
         self.state = os.path.join(work, "state")
@@ -290,7 +309,7 @@ class Thunderbird:
         os.makedirs(os.path.join(work, "tmp"))
         os.makedirs(os.path.join(home, ".mozilla", "native-messaging-hosts"))
         with open(os.path.join(self.profile, "user.js"), "w") as f:
-            f.write(prefs(smtp_port, fcc, *sender))
+            f.write(prefs(smtp_port, fcc, *sender, dark=dark))
         addon_xpi(addon_dir, os.path.join(self.profile, "extensions", ADDON_ID + ".xpi"))
         manifests = os.path.join(home, ".mozilla", "native-messaging-hosts")
         for name, path, description in ((HOST_NAME, host, "Velkor Mail"),
