@@ -332,7 +332,7 @@ std::string sqliteWords(sqlite3* db) {
     case SQLITE_FULL: return "Kein Platz mehr auf dem Datenträger";
     case SQLITE_IOERR: return "Lese- oder Schreibfehler (ist der Datenträger voll?)";
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "Ein anderes Programm hält es zu lange gesperrt";
+    case SQLITE_LOCKED: return "Es bleibt zu lange gesperrt";
     case SQLITE_READONLY: return "Es ist nur lesbar";
     case SQLITE_CANTOPEN: return "Die Datei lässt sich nicht öffnen";
     case SQLITE_PERM: return "Keine Berechtigung";
