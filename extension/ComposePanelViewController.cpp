@@ -202,13 +202,18 @@ const char* markName(Tone tone) {
   }
 }
 
+constexpr int kMarkSpacing = 6;
+
+// The size of the mark before a text in `label`'s font.
+int markSize(const QLabel& label) { return label.fontMetrics().height() - 2; }
+
 // `label` with its tone's mark before it, or alone for plain texts.
 QWidget* marked(QLabel* label, Tone tone) {
   platform::ui::applyTone(*label, tone);
   if (tone == Tone::primary || tone == Tone::secondary) return label;
-  QWidget* line = makeStack(QBoxLayout::LeftToRight, 6);
+  QWidget* line = makeStack(QBoxLayout::LeftToRight, kMarkSpacing);
   auto* mark = new QLabel;
-  const int size = label->fontMetrics().height() - 2;
+  const int size = markSize(*label);
   mark->setPixmap(markFor(tone, size, label->devicePixelRatioF()));
   mark->setFixedSize(size, size);
   mark->setAccessibleName(QString::fromUtf8(markName(tone)));
@@ -536,7 +541,7 @@ void ComposePanelViewController::renderJournal(const MEPanelState::Account::Jour
     command->setObjectName(open->objectName() + QStringLiteral(".command"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     platform::ui::applyTone(*command, Tone::error);
-    command->setContentsMargins(open->fontMetrics().height() - 2 + 6, 0, 0, 0);
+    command->setContentsMargins(markSize(*open) + kMarkSpacing, 0, 0, 0);
     arrange(section, command);
   }
   arrange(stack, section);
