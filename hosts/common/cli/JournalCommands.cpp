@@ -76,10 +76,13 @@ int printHistory(const HistoryRequest& request) {
                                      : "Noch keine Mail im Ablageprotokoll.\n");
     return 0;
   }
-  std::cout << velkor::journal::historyText(entries, velkor::journal::refileProgram(programName()) + " refile");
+  // Commands a person can type: this program's name, or mailhost's where
+  // the PATH does not find this one.
+  const std::string program = velkor::journal::refileProgram(programName());
+  std::cout << velkor::journal::historyText(entries, program + " refile");
   if (!request.failedOnly) {
     if (const std::size_t open = journal->openCount(); open > 0) {
-      std::cout << "Offene Ablagen: " << open << " (" << programName() << " history --failed, " << programName()
+      std::cout << "Offene Ablagen: " << open << " (" << program << " history --failed, " << program
                 << " refile --all-failed)\n";
     }
   }
