@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QLabel>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
 #include <QWidget>
 
@@ -261,7 +262,8 @@ ComposePanelViewController::ComposePanelViewController(std::weak_ptr<ComposeSess
       signInButton(identified(new QPushButton(QStringLiteral("Anmelden")), controls::kSignInButton)),
       statusLabel(identified(new QLabel, controls::kStatusLine)),
       statusMark(new QLabel),
-      statusLine(makeStack(QBoxLayout::LeftToRight, 6)) {
+      statusLine(makeStack(QBoxLayout::LeftToRight, 6)),
+      lifetime(std::make_unique<QObject>()) {
   arrangement(statusLine)->addWidget(statusMark, 0, Qt::AlignTop);
   arrangement(statusLine)->addWidget(statusLabel, 1);
   statusMark->setObjectName(QStringLiteral("signIn.status.mark"));
@@ -683,6 +685,11 @@ void ComposePanelViewController::replace(const std::vector<QWidget*>& views) {
   rows->deleteLater();
   rows = filled;
   updatePreferredSize(true);
+  // A layout shows the views added to a shown parent on the next turn of
+  // the event loop, and some of them measure a little differently then
+  // (the panel came out 2 px short now and then): measured once more.
+  QMetaObject::invokeMethod(
+      lifetime.get(), [this] { if (view() != nullptr) updatePreferredSize(true); }, Qt::QueuedConnection);
 }
 
 QWidget* ComposePanelViewController::newContactView(std::size_t index, const MEPanelRow& row) {

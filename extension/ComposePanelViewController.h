@@ -25,6 +25,7 @@ class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -99,6 +100,9 @@ class ComposePanelViewController final : public platform::mailkit::MEExtensionVi
   // The proposals' views, dimmed while "Nicht ablegen" is chosen.
   std::vector<QWidget*> dimmable;
   QComboBox* defaults = nullptr;
+  // Work queued for a later turn of the event loop is dropped with it: the
+  // views may outlive the panel in a host's window.
+  std::unique_ptr<QObject> lifetime;
 };
 
 }  // namespace velkor

@@ -597,6 +597,9 @@ TEST_F(ComposePanelTest, LayoutFollowsThePanelsMeasures) {
   const QSize whileLooking = account->preferredContentSize();
   waitForRows(*account);
   QWidget* mainStack = control(*account, kAccountTitle)->parentWidget();
+  // The rows are measured again once they show.
+  EXPECT_TRUE(waitFor([&] { return account->preferredContentSize().height() == fittingHeight(mainStack); }))
+      << account->preferredContentSize().height() << " vs " << fittingHeight(mainStack);
   EXPECT_EQ(account->preferredContentSize(), QSize(400, fittingHeight(mainStack)));
   EXPECT_GT(account->preferredContentSize().height(), whileLooking.height()) << "the size follows the rows";
   EXPECT_NEAR(control(*account, kAccountTitle)->font().pointSizeF(), regular + 1, 0.01);
