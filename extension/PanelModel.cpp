@@ -49,9 +49,9 @@ std::optional<MEPanelState::Account::Journal> journalSummary(const std::optional
   if (!newest.empty() && newest.front().sentence == lastResult) newest.erase(newest.begin());
   if (newest.size() > MEPanelState::Account::Journal::kJournalLines) newest.pop_back();
   for (const auto& entry : newest) {
-    const METone tone = entry.open                                                      ? METone::error
-                        : entry.sentence.find(" abgelegt bei: ") != std::string::npos ? METone::success
-                                                                                        : METone::plain;
+    // An open filing is the failure to tell; a mail not filed on purpose is no failure.
+    const METone told = platform::mailkit::sentenceTone(entry.sentence);
+    const METone tone = entry.open ? METone::error : told == METone::success ? METone::success : METone::plain;
     summary.recent.push_back({journal::summaryLine(entry), tone});
   }
   summary.open = opened->openCount();
